@@ -1,0 +1,100 @@
+// korvel's command line: options in front of the program proper.
+//
+//   korvel [options] [MESH]
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "korvel.h"
+#include "report.h"
+#include "terminal.h"
+
+#ifndef KORVEL_VERSION
+#define KORVEL_VERSION "0"
+#endif
+
+namespace {
+
+const char kUsage[] =
+    "Usage: korvel [OPTION]... [MESH]\n"
+    "Make a texture-map picture of the UV layout of a Wavefront OBJ mesh:\n"
+    "every texture coordinate (\"vt u v\") in the unit square becomes a white\n"
+    "pixel on a black 640 x 640 picture, written as a 24-bit BMP file.\n"
+    "\n"
+    "  -o, --output FILE  answer the first save dialog with FILE\n"
+    "  -y, --yes          answer \"replace?\" with yes\n"
+    "      --console      use the terminal even where a desktop is available\n"
+    "  -h, --help         show this help and exit\n"
+    "      --version      show the version and exit\n"
+    "\n"
+    "Without a terminal on standard input every dialog takes its pre-filled\n"
+    "name, so 'korvel -o out.bmp mesh.obj </dev/null' asks nothing.\n"
+    "Exit status: 0 when the texture map asked for was written, 1 when not,\n"
+    "2 for a usage error.\n";
+
+int usage_error(const std::string& msg) {
+    std::fprintf(stderr, "korvel: %s\nTry 'korvel --help' for more information.\n", msg.c_str());
+    return 2;
+}
+
+int library_box(void* owner, const char* text, const char* caption, unsigned icon) {
+    return plat::MessageBox(owner, text, caption, icon);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* output = nullptr;
+    const char* mesh = nullptr;
+    bool yes = false;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (options_done || a.empty() || a[0] != '-' || a == "-") {
+            if (mesh) return usage_error("one mesh at a time please (extra argument '" + a + "')");
+            mesh = argv[i];
+        } else if (a == "--") {
+            options_done = true;
+        } else if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::printf("korvel %s\n", KORVEL_VERSION);
+            return 0;
+        } else if (a == "-y" || a == "--yes") {
+            yes = true;
+        } else if (a == "--console") {
+            // The terminal is the only front end of this build.
+        } else if (a == "-o" || a == "--output") {
+            if (i + 1 >= argc) return usage_error("option '" + a + "' needs a file name");
+            output = argv[++i];
+        } else if (a.rfind("--output=", 0) == 0) {
+            output = argv[i] + 9;
+        } else if (a.size() > 2 && a[1] == 'o' && a[0] == '-' && a[2] != '-') {
+            output = argv[i] + 2;
+        } else {
+            return usage_error("unknown option '" + a + "'");
+        }
+    }
+
+    plat::TerminalFrontend terminal;
+    terminal.set_assume_yes(yes);
+    plat::set_frontend(&terminal);
+    images::set_message_handler(library_box);
+    if (output) plat::preset_save_answer(output);
+
+    if (mesh) {
+        if (std::strlen(mesh) >= sizeof file) {
+            ++korvel::maps_asked;
+            plat::MessageBox(nullptr, mesh, "this file name is too long", plat::MB_ICONEXCLAMATION);
+        } else {
+            std::strcpy(file, mesh);
+            MakeTexMap(nullptr);
+        }
+    } else if (GetFileName(nullptr, file, "file to read mesh from?", "OBJ files\0*.OBJ\0", 0)) {
+        MakeTexMap(nullptr);
+    } else {
+        ++korvel::maps_asked;
+    }
+    return korvel::maps_written == korvel::maps_asked ? 0 : 1;
+}

@@ -1,0 +1,231 @@
+// images.h - a small raster-image library: the image record, BMP/PCX/GIF
+// readers, BMP/PCX writers, depth conversion, colour matching and geometry.
+//
+// Basic usage:
+//
+//   images::image I;                       // constructed empty
+//   I.reset(640, 480, 24, -1);             // 24-bit picture, uninitialised
+//   for (short r = 0; r < I.Y; ++r)        // row 0 is the top row
+//       std::memset(I.row(r), 0, I.LL);
+//   I.Row(0)[5] = images::pal3(255, 255, 255);   // pixel (5, 0) white
+//   images::bmpwrite("out.bmp", I);       // 1 on success, 0 after a message
+//   I.reset(0, 0, 1, -1);                  // releases the pixel block
+//
+// Memory layout of a picture (the BMP layout, so files move in one stretch):
+//   - Y rows of LL bytes, bottom row first: row i from the top starts at
+//     P + (Y - 1 - i) * LL.  LL is a multiple of 4.
+//   - 24 bits: pal3 (blue, green, red) per pixel.  16 bits: pal2 per pixel.
+//     8 bits: one palette index per pixel.  4 bits: two pixels a byte, the
+//     left one in the high nibble.  1 bit: eight pixels a byte, the left one
+//     in the most significant bit.  Bytes past the last pixel mean nothing.
+//   - The block holds LL * Y + 7 bytes: code that takes pixels in groups of
+//     eight may read up to 7 bytes past the last row.
+//   - Pictures of real depth 1 or 4 (rbpp) are held at bpp 8, one byte per
+//     pixel: values 0 and 15, or 0..15 in the numbering of STDCOLS.
+//
+// Results: 1 (or a pointer, or a row count) on success, 0 on failure.
+// Failures are told once through the message handler (report.h) with the
+// file name as caption; allocation failures return 0 without a message.
+// A reader that fails leaves the record empty: reset(0, 0, 1, -1).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "xy.h"
+
+namespace images {
+
+using uchar = unsigned char;
+
+// The record's limits: rows and columns are addressed with 16-bit indices.
+inline constexpr int kMaxSide = 32767;     // pixels across or down
+inline constexpr int kMaxRowBytes = 65532; // LL
+
+// ---------------------------------------------------------------- colours
+
+struct pal3;
+struct palr;
+
+// A palette entry, background or foreground colour: the BMP colour-table
+// entry.  rsv is carried and compared; for bkgd, rsv 0 means "set".
+struct pal4 {
+    uchar blue = 0, green = 0, red = 0, rsv = 0;
+
+    constexpr pal4() = default;
+    constexpr pal4(uchar b, uchar g, uchar r, uchar s = 0) : blue(b), green(g), red(r), rsv(s) {}
+    constexpr pal4(const pal3& c);
+    constexpr pal4(const palr& c);
+    constexpr operator palr() const;
+    constexpr operator pal3() const;
+    constexpr bool operator==(const pal4& o) const {
+        return blue == o.blue && green == o.green && red == o.red && rsv == o.rsv;
+    }
+    constexpr bool operator!=(const pal4& o) const { return !(*this == o); }
+};
+
+// One pixel of a 24-bit picture, as stored: blue, green, red.
+struct pal3 {
+    uchar blue = 0, green = 0, red = 0;
+
+    constexpr pal3() = default;
+    constexpr pal3(uchar b, uchar g, uchar r) : blue(b), green(g), red(r) {}
+    constexpr pal3(const palr& c);
+    constexpr operator palr() const;
+};
+
+// A palette entry of the PCX and GIF formats: red, green, blue.
+struct palr {
+    uchar red = 0, green = 0, blue = 0;
+
+    constexpr palr() = default;
+    constexpr palr(uchar r, uchar g, uchar b) : red(r), green(g), blue(b) {}
+};
+
+// One pixel of a 16-bit picture: blue in bits 0-4, green 5-10, red 11-15.
+// Conversions to and from palr move the field values unscaled.
+struct pal2 {
+    std::uint16_t blue : 5;
+    std::uint16_t green : 6;
+    std::uint16_t red : 5;
+
+    constexpr pal2() : blue(0), green(0), red(0) {}
+    constexpr pal2(const palr& c) : blue(c.blue & 31u), green(c.green & 63u), red(c.red & 31u) {}
+    constexpr operator palr() const {
+        return palr(static_cast<uchar>(red), static_cast<uchar>(green), static_cast<uchar>(blue));
+    }
+};
+
+constexpr pal4::pal4(const pal3& c) : blue(c.blue), green(c.green), red(c.red), rsv(0) {}
+constexpr pal4::pal4(const palr& c) : blue(c.blue), green(c.green), red(c.red), rsv(0) {}
+constexpr pal4::operator palr() const { return palr(red, green, blue); }
+constexpr pal4::operator pal3() const { return pal3(blue, green, red); }
+constexpr pal3::pal3(const palr& c) : blue(c.blue), green(c.green), red(c.red) {}
+constexpr pal3::operator palr() const { return palr(red, green, blue); }
+
+static_assert(sizeof(pal4) == 4 && sizeof(pal3) == 3 && sizeof(palr) == 3 && sizeof(pal2) == 2);
+
+// The 16 standard colours (blue, green, red).  Every reset puts them in
+// palette entries 0..15; 16-colour pictures are held in this numbering.
+extern const pal3 STDCOLS[16];
+
+// A box of destination pixels (left and top inside, right and bottom past
+// the last column and row).
+struct tagRECT {
+    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// ------------------------------------------------------------ the record
+
+struct image {
+    uchar* P = nullptr;     // pixel block (malloc), LL * Y + 7 bytes, or none
+    char packing[16] = {};  // text carried with the header; never interpreted
+    std::int16_t rbpp = 0;  // real depth: what a file gets (1, 4, 8, 16, 24)
+    pal4 bkgd;              // background; rsv 0 = set, anything else = none
+    pal4 frgd;              // foreground; carried, never interpreted
+    std::int32_t LL = 0;    // bytes per stored row, a multiple of 4
+
+    // The BMP information header, in its own order and widths (40 bytes),
+    // followed by its colour table.  Kept contiguous: see the asserts below.
+    std::int32_t size = 0;             // 40
+    std::int32_t X = 0;                // width in pixels
+    std::int32_t Y = 0;                // height in pixels
+    std::int16_t planes = 0;           // 1
+    std::int16_t bpp = 0;              // stored depth: 1, 4, 8, 16 or 24
+    std::int32_t compression = 0;      // 0: none
+    std::int32_t imagesize = 0;        // pixel data size as a file states it
+    std::int32_t XDPM = 0, YDPM = 0;   // pixels per metre
+    std::int32_t ncolors = 0;          // palette colours in use
+    std::int32_t ncolorimportant = 0;  // important colours
+    pal4 pal[256];                     // the palette
+
+    image() = default;
+    image(const image&) = delete;  // one owner per block: use << or resetas
+    image& operator=(const image&) = delete;
+
+    // New geometry and depth with default header values and a fresh,
+    // uninitialised block.  reset(0, 0, 1, -1) empties the record.
+    // rbpp = Rbpp when Rbpp >= 0, else Bpp.  Returns P.
+    uchar* reset(long x, long y, short Bpp, short Rbpp);
+    // LL from X and bpp: 3X, 2X, X, (X+1)/2 or (X+7)/8 bytes, to 4-byte units.
+    void setLL();
+    // LL, then a block of LL * Y + 7 bytes for X, Y > 0 within the record's
+    // limits; none otherwise or when memory runs out.  Does not free P.
+    uchar* makeP();
+    // Y row pointers, top row first (malloc; the caller frees), or none.
+    uchar** Iliffe();
+    // Blank copy of I's header and palette with a block of our own; keeps
+    // our block and its pixels untouched when matches(*this, I).
+    uchar* resetas(image& I);
+    // Moves I in: header, palette and block.  I keeps its header, loses P.
+    void operator<<(image& I);
+    // Frees our block and adopts Q (malloc'd, LL * Y + 7 bytes).
+    void operator=(uchar* Q);
+
+    // Row i from the top (0 = top row), no bounds test.
+    uchar* row(short i) const { return P + static_cast<std::ptrdiff_t>(Y - 1 - i) * LL; }
+    uchar* operator[](short i) const { return row(i); }
+    pal3* Row(short i) const { return reinterpret_cast<pal3*>(row(i)); }
+    pal3* operator()(short i) const { return Row(i); }
+    pal2* ROw(short i) const { return reinterpret_cast<pal2*>(row(i)); }
+
+    // Pixel by a point (x the column, y the row from the top), no bounds test.
+    uchar& operator[](ij p) const { return row(static_cast<short>(p.y))[p.x]; }
+    pal3& operator()(ij p) const { return Row(static_cast<short>(p.y))[p.x]; }
+    // Byte pixel by column and row.
+    uchar& operator()(short x, short y) const { return row(y)[x]; }
+
+    // Pixel readers with bounds tests.
+    pal4 pixel(ij p, int rp) const;
+    uchar pix(short y, short x, uchar ob) const;
+
+    // Colour matching: the palette index standing for p.
+    uchar nearest(pal4 p, int n) const;
+    // Palette sanity check of a 16-colour picture (shows up to two boxes).
+    void checkpal() const;
+
+    // Geometry.
+    void tbflip();
+    void lrflip();
+    int r90deg();
+    int trim();
+    int Add(image& I, xy origin, xy scale, xy theta, long nm, tagRECT* R, int ro);
+    int Add(image& I, xy origin, xy scale, xy theta, xy l, xy phi, long nm);
+};
+
+static_assert(offsetof(image, pal) - offsetof(image, size) == 40,
+              "the information header must be 40 contiguous bytes");
+static_assert(sizeof(image::pal) == 1024, "the colour table must follow as 1024 bytes");
+static_assert(offsetof(image, ncolorimportant) - offsetof(image, size) == 36);
+
+// 1 when J could take I's pixels as they are, else 0.
+int matches(const image& I, const image& J);
+
+// ---------------------------------------------------------------- files
+
+// A BMP file header (14 bytes on disk, little-endian).
+struct BMPheader {
+    char BM[2] = {'B', 'M'};
+    std::int32_t size = 0;        // length of the whole file
+    std::int16_t u = 0, v = 0;    // reserved
+    std::int32_t imagestart = 0;  // offset of the pixel data
+};
+
+// Writes I as an uncompressed BMP file named f (atomically: a failed write
+// leaves any old file as it was).  1 on success, 0 after a message.
+int bmpwrite(const char* f, const image& I);
+
+// ---------------------------------------------------- colour and depth
+
+uchar to2(pal4 p);
+uchar to16(pal4 p);
+uchar colfit(pal4 c, const pal3* s, int n);
+
+// Converts I into J (see convert.cpp for the requests).  0 on failure,
+// 1 after a plain copy, else the number of rows converted.
+int imageconv(image& J, image& I, short newbpp);
+void bitpack(uchar* X, const uchar* Y, int n, uchar m);
+void bitunpack(uchar* X, const uchar* Y, int n);
+
+}  // namespace images

@@ -1,0 +1,44 @@
+// outfile.h - writing a file so that a failure never costs the old one.
+//
+// A regular file (or a new one) is written under a temporary name in the
+// same folder and renamed over the target only when every byte and the
+// close went through; the new file takes the old one's permissions, and a
+// symbolic link is followed (the file it names is replaced, not the link).
+// Anything else (a device, a pipe such as /dev/stdout) is written directly.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace images {
+
+class OutFile {
+public:
+    explicit OutFile(const char* target);
+    OutFile(const OutFile&) = delete;
+    OutFile& operator=(const OutFile&) = delete;
+    ~OutFile();  // abandons an uncommitted file: the temporary is removed
+
+    bool is_open() const { return f_ != nullptr; }
+    // False once any write failed; later writes are skipped.
+    bool write(const void* p, std::size_t n);
+    // Flushes, closes and renames into place.  True when all of it worked.
+    bool commit();
+
+private:
+    void abandon();
+
+    std::FILE* f_ = nullptr;
+    std::string target_;  // the file finally written
+    std::string temp_;    // empty when writing the target directly
+    bool failed_ = false;
+};
+
+namespace detail {
+// Test seam: make the n-th following low-level write (1 = the next) fail;
+// 0 turns it off.
+void fail_write_after(int n);
+}  // namespace detail
+
+}  // namespace images

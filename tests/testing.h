@@ -1,0 +1,46 @@
+// testing.h - helpers shared by the tests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_util {
+
+namespace fs = std::filesystem;
+
+// The shared corpus folder, or empty when it is absent (tests then skip).
+fs::path shared_dir();
+// shared_dir() / sub, or empty when absent.
+fs::path corpus(const std::string& sub);
+
+// A fresh, empty folder for one test, removed when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const fs::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+std::vector<std::uint8_t> read_file(const fs::path& p);
+void write_file(const fs::path& p, const std::vector<std::uint8_t>& bytes);
+void write_file(const fs::path& p, const std::string& text);
+
+// Runs a shell command; returns its exit status and fills out with its
+// standard output (and standard error when merge is set).
+int run(const std::string& command, std::string* out = nullptr);
+
+}  // namespace testing_util
+
+// Skips the current test when the shared corpus is absent.
+#define KORVEL_NEED_CORPUS(sub)                                                        \
+    do {                                                                               \
+        if (::testing_util::corpus(sub).empty())                                       \
+            GTEST_SKIP() << "shared corpus folder " << (sub) << " not found beside the " \
+                         << "project (../shared): skipped";                            \
+    } while (0)
