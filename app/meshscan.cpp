@@ -1,5 +1,6 @@
 #include "meshscan.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -11,20 +12,37 @@ namespace {
 // The white space scanf skips before a number.
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// scanf takes the longest text that could still begin a number, so "1e" or
+// "1e+" is read whole (as 1) although the exponent has no digits.
+// start..p is the number read so far.
+const char* swallow_exponent_mark(const char* start, const char* p, const char* end, char mark) {
+    for (const char* c = start; c < p; ++c)
+        if (*c == mark || *c == mark - 32) return p;  // it has its exponent already
+    if (p < end && (*p == mark || *p == mark - 32)) {
+        ++p;
+        if (p < end && (*p == '+' || *p == '-')) ++p;
+    }
+    return p;
+}
+
 // One number as "%lf" reads it, starting at p (white space already skipped).
 // std::from_chars gives strtod's correctly rounded value for plain decimal
 // forms; the forms it does not take (a leading '+', hexadecimal, inf, nan)
 // and out-of-range values go through strtod on a bounded copy.
 const char* parse_number(const char* p, const char* end, double* out) {
     const char* q = p;
-    if (q < end && *q == '-') ++q;
+    if (q < end && (*q == '-' || *q == '+')) ++q;
     const bool plain = q < end && (*q == '.' || (*q >= '0' && *q <= '9')) &&
                        !(q + 1 < end && q[0] == '0' && (q[1] == 'x' || q[1] == 'X'));
-    if (plain) {
+    if (plain && *p != '+') {
         auto [ptr, ec] = std::from_chars(p, end, *out, std::chars_format::general);
-        if (ec == std::errc()) return ptr;
+        if (ec == std::errc()) return swallow_exponent_mark(p, ptr, end, 'e');
         if (ec != std::errc::result_out_of_range) return nullptr;
     }
+    const bool hex = q + 1 < end && q[0] == '0' && (q[1] == 'x' || q[1] == 'X');
+    if (hex && !(q + 2 < end && (std::isxdigit(static_cast<unsigned char>(q[2])) ||
+                                 (q[2] == '.' && q + 3 < end && std::isxdigit(static_cast<unsigned char>(q[3]))))))
+        return nullptr;  // "0x" without digits is no number to scanf
     char buf[kLineHead + 1];
     std::size_t n = static_cast<std::size_t>(end - p);
     if (n > kLineHead) n = kLineHead;
@@ -34,7 +52,7 @@ const char* parse_number(const char* p, const char* end, double* out) {
     double d = std::strtod(buf, &stop);
     if (stop == buf) return nullptr;
     *out = d;
-    return p + (stop - buf);
+    return swallow_exponent_mark(p, p + (stop - buf), end, hex ? 'p' : 'e');
 }
 
 }  // namespace

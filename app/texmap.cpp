@@ -80,8 +80,10 @@ void MakeTexMap(void* window) {
     ++korvel::maps_asked;
     const std::size_t n = std::strlen(file);
 
-    // The default output name needs room for "tex.bmp" in place of ".obj".
-    if (n == 0 || n + 7 >= sizeof file) {
+    // The default output name needs room for "tex.bmp" in place of ".obj"
+    // (added whole to a name shorter than that).
+    const std::size_t stem = n >= 4 ? n - 4 : n;
+    if (stem + sizeof "tex.bmp" > sizeof file) {
         plat::MessageBox(window, file, "this file name is too long", plat::MB_ICONEXCLAMATION);
         return;
     }
@@ -89,7 +91,6 @@ void MakeTexMap(void* window) {
     if (!obj) plat::MessageBox(window, file, "this is not an .OBJ file", plat::MB_ICONEXCLAMATION);
 
     char out[256];
-    const std::size_t stem = n >= 4 ? n - 4 : n;
     std::memcpy(out, file, stem);
     std::memcpy(out + stem, "tex.bmp", 8);
     if (!GetFileName(window, out, "file to output texture map to?", kPictureFilter, 1)) return;

@@ -1,0 +1,335 @@
+// The texture-map maker through the scripted front end, and the mesh scan.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "images.h"
+#include "korvel.h"
+#include "meshscan.h"
+#include "report.h"
+#include "scripted.h"
+#include "testing.h"
+
+using plat::Call;
+using testing_util::read_file;
+using testing_util::TempDir;
+using testing_util::write_file;
+
+namespace {
+
+int library_box(void* owner, const char* text, const char* caption, unsigned icon) {
+    return plat::MessageBox(owner, text, caption, icon);
+}
+
+class TexMap : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_front_ = plat::set_frontend(&front);
+        old_handler_ = images::set_message_handler(library_box);
+        korvel::maps_asked = korvel::maps_written = 0;
+    }
+    void TearDown() override {
+        plat::set_frontend(old_front_);
+        images::set_message_handler(old_handler_);
+    }
+
+    // Writes text as mesh name, runs MakeTexMap with the save dialog
+    // answered by out (or cancelled when out is empty).
+    void run(const std::string& name, const std::string& text, const std::string& out) {
+        write_file(dir.path() / name, text);
+        run_named((dir.path() / name).string(), out);
+    }
+    void run_named(const std::string& mesh, const std::string& out) {
+        ASSERT_LT(mesh.size(), sizeof file);
+        std::strcpy(file, mesh.c_str());
+        if (out.empty()) front.answers.push_back(std::nullopt);
+        else front.answers.push_back(dir.file(out));
+        MakeTexMap(window);
+    }
+    // The white pixels of a written texture map, as (column, row from top).
+    std::vector<std::pair<int, int>> whites(const std::string& out) {
+        const auto b = read_file(dir.file(out));
+        EXPECT_EQ(b.size(), 1228854u);
+        std::vector<std::pair<int, int>> w;
+        if (b.size() != 1228854u) return w;
+        for (int r = 0; r < 640; ++r)
+            for (int c = 0; c < 640; ++c) {
+                const std::uint8_t* p = b.data() + 54 + (639 - r) * 1920 + 3 * c;
+                if (p[0] | p[1] | p[2]) {
+                    EXPECT_TRUE(p[0] == 255 && p[1] == 255 && p[2] == 255);
+                    w.emplace_back(c, r);
+                }
+            }
+        return w;
+    }
+    std::vector<Call> boxes() const { return front.boxes(); }
+
+    plat::ScriptedFrontend front;
+    TempDir dir;
+    int owner_ = 0;
+    void* window = &owner_;
+
+private:
+    plat::Frontend* old_front_ = nullptr;
+    images::MessageHandler old_handler_ = nullptr;
+};
+
+using Pixels = std::vector<std::pair<int, int>>;
+
+TEST_F(TexMap, PlotsTheUnitSquare) {
+    run("m.obj", "v 1 2 3\nvt 0 0\nvt 0.5 0.5\nvt 0.999 0.001\nf 1/1 1/2 1/3\n", "m.bmp");
+    EXPECT_EQ(whites("m.bmp"), (Pixels{{0, 0}, {639, 0}, {320, 320}}));
+    const auto b = boxes();
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].caption, "I have created this texture map file");
+    EXPECT_EQ(b[0].text, dir.file("m.bmp"));
+    EXPECT_EQ(b[0].type, 0u);
+    EXPECT_EQ(b[0].owner, window);
+    EXPECT_EQ(korvel::maps_written, 1);
+}
+
+TEST_F(TexMap, SaveDialogRecord) {
+    run("head.obj", "vt 0 0\n", "x.bmp");
+    ASSERT_GE(front.calls.size(), 1u);
+    const Call& d = front.calls[0];
+    EXPECT_EQ(d.kind, Call::Save);
+    EXPECT_EQ(d.owner, window);
+    EXPECT_EQ(d.text, dir.file("headtex.bmp")) << "pre-filled default name";
+    EXPECT_EQ(d.caption, "file to output texture map to?");
+    EXPECT_EQ(d.filter, "BMP files|*.BMP|");
+    EXPECT_EQ(d.structSize, 76u);
+    EXPECT_EQ(d.maxFile, 128u);
+    EXPECT_EQ(d.maxFileTitle, 256u);
+    EXPECT_EQ(d.flags, plat::OFN_OVERWRITEPROMPT);
+    EXPECT_EQ(d.filterIndex, 0u);
+    EXPECT_FALSE(d.had_custom_filter);
+    EXPECT_FALSE(d.had_initial_dir);
+    EXPECT_STREQ(tit, "x.bmp");
+}
+
+// Each case: mesh text and the pixels it lights (none: all black, but
+// texture-coordinate lines were found).
+struct Case {
+    const char* what;
+    const char* text;
+    Pixels lit;
+};
+
+TEST_F(TexMap, LinesAndNumbers) {
+    const Case cases[] = {
+        {"out of the square, counted", "vt 1 0.5\nvt -0.1 0.2\nvt 0.5 1.0\n", {}},
+        {"last line without a break", "v 0 0 0\nvt 0.5 0.5", {{320, 320}}},
+        {"CRLF line ends", "vt 0.5 0.25\r\nvt 0.25 0.5\r\n", {{320, 160}, {160, 320}}},
+        {"tabs and a third coordinate", "vt\t0.5\t0.5\t0.0\n", {{320, 320}}},
+        {"one number: v is 0", "vt 0.25\n", {{160, 0}}},
+        {"no number", "vt\nvt abc\n", {}},
+        {"vtx is taken, its numbers do not parse", "vtx 0.5 0.5\n", {}},
+        {"no blank needed after vt", "vt0.5 0.5\n", {{320, 320}}},
+        {"exponents, leading dot, plus sign", "vt 5e-1 .25\nvt +0.25 2.5E-1\n", {{320, 160}, {160, 160}}},
+        {"hex floats as strtod reads them", "vt 0x1p-1 0x.4p0\n", {{320, 160}}},
+        {"just under 1 stays on the picture", "vt 0.9999999 0.9999999\n", {{639, 639}}},
+        {"negative zero is zero", "vt -0.0000 0.5\n", {{0, 320}}},
+        {"inf and nan plot nothing", "vt inf 0.5\nvt nan 0.5\nvt 0.5 -inf\n", {}},
+        {"huge exponents", "vt 1e999 0.5\nvt 0.5 1e-999\n", {{320, 0}}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string out = "o" + std::to_string(n++) + ".bmp";
+        front.calls.clear();
+        run("c.obj", c.text, out);
+        auto lit = c.lit;
+        std::sort(lit.begin(), lit.end(), [](auto a, auto b) { return a.second != b.second ? a.second < b.second : a.first < b.first; });
+        EXPECT_EQ(whites(out), lit) << c.what;
+        ASSERT_FALSE(boxes().empty()) << c.what;
+        EXPECT_EQ(boxes().back().caption, "I have created this texture map file") << c.what;
+    }
+}
+
+TEST_F(TexMap, NotTextureCoordinateLines) {
+    const char* texts[] = {
+        "VT 0.5 0.5\n",
+        " vt 0.5 0.5\n",
+        "v 0.5 0.5 0.5\n",
+        "",
+        "# vt 0.5 0.5\n",
+        "vn 0 0 1\n",
+    };
+    for (const char* t : texts) {
+        front.calls.clear();
+        run("none.obj", t, "none.bmp");
+        const auto b = boxes();
+        ASSERT_EQ(b.size(), 1u) << t;
+        EXPECT_EQ(b[0].caption, "this file contains no `vt' lines, or it ain't a mesh file");
+        EXPECT_EQ(b[0].text, dir.file("none.obj"));
+        EXPECT_EQ(b[0].type, 48u);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("none.bmp"))) << t;
+    }
+    EXPECT_EQ(korvel::maps_written, 0);
+    EXPECT_EQ(korvel::maps_asked, 6);
+}
+
+TEST_F(TexMap, LongLinesAreOneLine) {
+    // The numbers lie past the 255 bytes that are read of a line.
+    std::string far = "vt" + std::string(300, ' ') + "0.5 0.5\n";
+    // A long comment whose tail looks like a texture-coordinate line.
+    std::string tail = "#" + std::string(254, 'x') + "vt 0.5 0.5\n";
+    run("long.obj", far + tail + "vt 0.25 0.25\n", "long.bmp");
+    EXPECT_EQ(whites("long.bmp"), (Pixels{{160, 160}}));
+
+    front.calls.clear();
+    run("tail.obj", tail, "tail.bmp");
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].caption, "this file contains no `vt' lines, or it ain't a mesh file");
+
+    // A line far longer than the scan's block still counts once.
+    front.calls.clear();
+    run("huge.obj", "vt 0.5 0.5 " + std::string(3 << 20, '7') + "\nvt 0 0\n", "huge.bmp");
+    EXPECT_EQ(whites("huge.bmp"), (Pixels{{0, 0}, {320, 320}}));
+}
+
+TEST_F(TexMap, NotAnObjName) {
+    run("model.txt", "vt 0.5 0.5\n", "");
+    const auto b = boxes();
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].caption, "this is not an .OBJ file");
+    EXPECT_EQ(b[0].text, dir.file("model.txt"));
+    EXPECT_EQ(b[0].type, 48u);
+    ASSERT_EQ(front.calls.size(), 2u);
+    EXPECT_EQ(front.calls[1].text, dir.file("modeltex.bmp"));
+
+    front.calls.clear();
+    run("MESH.OBJ", "vt 0.5 0.5\n", "");
+    EXPECT_TRUE(boxes().empty()) << "the test ignores case";
+    EXPECT_EQ(front.calls[0].text, dir.file("MESHtex.bmp")) << "names keep their case here";
+}
+
+TEST_F(TexMap, ShortAndLongNames) {
+    // Relative names shorter than 4 characters get "tex.bmp" added.
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    write_file(dir.path() / "ab", std::string("vt 0 0\n"));
+    std::strcpy(file, "ab");
+    front.answers.push_back(std::nullopt);
+    MakeTexMap(window);
+    std::filesystem::current_path(cwd);
+    ASSERT_EQ(front.calls.size(), 2u);
+    EXPECT_EQ(front.calls[0].caption, "this is not an .OBJ file");
+    EXPECT_EQ(front.calls[1].text, "abtex.bmp");
+
+    // 252 characters still fit (with "tex.bmp" in place of ".obj"); 253 do not.
+    front.calls.clear();
+    std::string name = "/" + std::string(247, 'n') + ".obj";
+    ASSERT_EQ(name.size(), 252u);
+    std::strcpy(file, name.c_str());
+    MakeTexMap(window);
+    ASSERT_EQ(front.calls.size(), 1u);
+    EXPECT_EQ(front.calls[0].kind, Call::Save);
+    EXPECT_EQ(front.calls[0].text.size(), 255u);
+
+    front.calls.clear();
+    name.insert(1, "n");
+    std::strcpy(file, name.c_str());
+    MakeTexMap(window);
+    ASSERT_EQ(front.calls.size(), 1u);
+    EXPECT_EQ(front.calls[0].kind, Call::Box);
+    EXPECT_EQ(front.calls[0].caption, "this file name is too long");
+    EXPECT_EQ(front.calls[0].type, 48u);
+}
+
+TEST_F(TexMap, CancelWritesNothing) {
+    run("c.obj", "vt 0.5 0.5\n", "");
+    ASSERT_EQ(front.calls.size(), 1u);
+    EXPECT_EQ(front.calls[0].kind, Call::Save);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ctex.bmp")));
+    EXPECT_EQ(korvel::maps_written, 0);
+}
+
+TEST_F(TexMap, MeshThatCannotBeOpened) {
+    run_named(dir.file("missing.obj"), "out.bmp");
+    const auto b = boxes();
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].caption, "I can't open this file");
+    EXPECT_EQ(b[0].text, dir.file("missing.obj"));
+    EXPECT_EQ(b[0].type, 48u);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.bmp")));
+}
+
+TEST_F(TexMap, WriterFailureIsTheWritersMessageOnly) {
+    run("w.obj", "vt 0 0\n", "no/such/dir/w.bmp");
+    const auto b = boxes();
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].caption, dir.file("no/such/dir/w.bmp"));
+    EXPECT_EQ(b[0].text, "I can't open this file");
+    EXPECT_EQ(b[0].owner, nullptr) << "the library's boxes have no owner";
+    EXPECT_EQ(korvel::maps_written, 0);
+}
+
+TEST(FileNames, LowerCaseOnlyAsciiCapitals) {
+    char s[] = "\xC3\x84" "B:\\Models\\Head.OBJ";
+    LC(s);
+    EXPECT_STREQ(s, "\xC3\x84" "b:\\models\\head.obj");
+    char t[] = "\xC4Z";  // Latin-1 A-umlaut stays
+    LC(t);
+    EXPECT_STREQ(t, "\xC4z");
+}
+
+TEST(FileNames, OpenDialogKeepsCaseAndFillsTitle) {
+    plat::ScriptedFrontend front;
+    plat::Frontend* old = plat::set_frontend(&front);
+    char name[256] = "Start.obj";
+    front.answers.push_back(std::string("/Models/Head.OBJ"));
+    EXPECT_EQ(GetFileName(nullptr, name, "file to read mesh from?", "OBJ files\0*.OBJ\0", 0), 1);
+    EXPECT_STREQ(name, "/Models/Head.OBJ");
+    EXPECT_STREQ(tit, "Head.OBJ");
+    EXPECT_EQ(front.calls[0].flags, plat::OFN_FILEMUSTEXIST);
+    EXPECT_EQ(front.calls[0].text, "Start.obj");
+    EXPECT_EQ(front.calls[0].filter, "OBJ files|*.OBJ|");
+    // A name of 128 characters does not fit the dialog's buffer.
+    front.answers.push_back("/" + std::string(127, 'a'));
+    EXPECT_EQ(GetFileName(nullptr, name, "t", "OBJ files\0*.OBJ\0", 0), 0);
+    EXPECT_STREQ(name, "/Models/Head.OBJ");
+    plat::set_frontend(old);
+}
+
+// parse_two_numbers reads what sscanf's "%lf%lf" reads.
+TEST(MeshScan, NumbersAsScanfReadsThem) {
+    const char* texts[] = {
+        " 0.5 0.25", "1e-05 2E+3", ".5 -.5", "+0.25 -0", "0x1.8p1 0X10", "inf -INFINITY",
+        "1.#INF 2", "  \t 7", "", "abc", "3 abc", "1e 2", "1e+ 2", "1e5e 2", "0x1p 2", "0x1p3p 1", "0.1 0.2 0.3", "-", "0x", "1e400 -1e400",
+        "4.9e-324 2.2250738585072014e-308", "0.30000000000000004 0.1",
+        "123456789012345678901234567890 1", "1,5 2", "\v\f\r1 2",
+    };
+    for (const char* t : texts) {
+        double want[2] = {-7, -7};
+        const int n_want = std::sscanf(t, "%lf%lf", &want[0], &want[1]);
+        double got[2] = {-7, -7};
+        const int n_got = korvel::parse_two_numbers(t, t + std::strlen(t), got);
+        EXPECT_EQ(n_got, n_want < 0 ? 0 : n_want) << '"' << t << '"';
+        for (int i = 0; i < n_got && i < n_want; ++i)
+            EXPECT_EQ(std::memcmp(&got[i], &want[i], sizeof(double)), 0) << '"' << t << "\" number " << i;
+    }
+}
+
+TEST(MeshScan, CountsAcrossBlockBoundaries) {
+    // Lines that straddle the scan's 1 MiB blocks at every offset near it.
+    for (int shift = 0; shift < 4; ++shift) {
+        std::string text(static_cast<std::size_t>((1 << 20) - 6 + shift), '#');
+        text += "\nvt 0.5 0.5\nvt 0.25 0.75\n";
+        std::FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::rewind(f);
+        std::vector<std::pair<double, double>> seen;
+        const auto r = korvel::scan_vt_lines(
+            f, [](void* ctx, double u, double v) { static_cast<decltype(seen)*>(ctx)->emplace_back(u, v); }, &seen);
+        std::fclose(f);
+        EXPECT_EQ(r.lines, 2) << shift;
+        EXPECT_FALSE(r.read_error);
+        EXPECT_EQ(seen, (std::vector<std::pair<double, double>>{{0.5, 0.5}, {0.25, 0.75}})) << shift;
+    }
+}
+
+}  // namespace
