@@ -72,7 +72,7 @@ int GetSaveFileName(OpenFileName* ofn) {
                          preset.c_str(), ofn->maxFile ? ofn->maxFile - 1 : 0u);
             return 0;
         }
-        if ((ofn->flags & OFN_OVERWRITEPROMPT) && std::filesystem::exists(preset, ec) &&
+        if ((ofn->flags & OFN_OVERWRITEPROMPT) && std::filesystem::is_regular_file(preset, ec) &&
             !frontend().confirmReplace(ofn->owner, preset.c_str()))
             return 0;
         return 1;

@@ -17,11 +17,6 @@
 namespace plat {
 namespace {
 
-bool exists(const char* name) {
-    std::error_code ec;
-    return std::filesystem::exists(name, ec);
-}
-
 bool is_regular(const char* name) {
     std::error_code ec;
     return std::filesystem::is_regular_file(name, ec);
@@ -96,7 +91,7 @@ int TerminalFrontend::fileDialog(OpenFileName& ofn, bool save) {
             std::fprintf(err_, "%s: %s does not exist\n", title, initial.c_str());
             return 0;
         }
-        if (ask_replace && exists(initial.c_str()) && !confirmReplace(ofn.owner, initial.c_str()))
+        if (ask_replace && is_regular(initial.c_str()) && !confirmReplace(ofn.owner, initial.c_str()))
             return 0;
         return fill_dialog_answer(ofn, initial.c_str()) ? 1 : 0;
     }
@@ -121,7 +116,7 @@ int TerminalFrontend::fileDialog(OpenFileName& ofn, bool save) {
             std::fprintf(out_, "%s does not exist.\n", name.c_str());
             continue;
         }
-        if (ask_replace && exists(name.c_str()) && !confirmReplace(ofn.owner, name.c_str())) continue;
+        if (ask_replace && is_regular(name.c_str()) && !confirmReplace(ofn.owner, name.c_str())) continue;
         fill_dialog_answer(ofn, name.c_str());
         return 1;
     }
