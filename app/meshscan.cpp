@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -25,11 +26,37 @@ const char* swallow_exponent_mark(const char* start, const char* p, const char* 
     return p;
 }
 
+// The common short decimal ("0.123456", "-12.5"): at most 18 digits, no
+// exponent.  The digits as an integer m below 2^53 and the divisor 10^k for
+// k <= 22 are both exact doubles, so one division rounds correctly and
+// gives strtod's value.  Anything else returns false and goes the long way.
+bool short_decimal(const char*& p, const char* end, double* out) {
+    static constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* s = p;
+    const bool negative = s < end && *s == '-';
+    if (negative) ++s;
+    std::uint64_t m = 0;
+    int digits = 0, fraction = 0;
+    for (; s < end && static_cast<unsigned>(*s - '0') < 10; ++s, ++digits) m = m * 10 + static_cast<unsigned>(*s - '0');
+    if (s < end && *s == '.')
+        for (++s; s < end && static_cast<unsigned>(*s - '0') < 10; ++s, ++digits, ++fraction)
+            m = m * 10 + static_cast<unsigned>(*s - '0');
+    if (digits == 0 || digits > 18 || m > (std::uint64_t{1} << 53)) return false;
+    if (s < end && ((*s | 32) == 'e' || (*s | 32) == 'x')) return false;
+    const double d = static_cast<double>(m) / kPow10[fraction];
+    *out = negative ? -d : d;
+    p = s;
+    return true;
+}
+
 // One number as "%lf" reads it, starting at p (white space already skipped).
 // std::from_chars gives strtod's correctly rounded value for plain decimal
 // forms; the forms it does not take (a leading '+', hexadecimal, inf, nan)
 // and out-of-range values go through strtod on a bounded copy.
 const char* parse_number(const char* p, const char* end, double* out) {
+    if (const char* s = p; short_decimal(s, end, out)) return s;
     const char* q = p;
     if (q < end && (*q == '-' || *q == '+')) ++q;
     const bool plain = q < end && (*q == '.' || (*q >= '0' && *q <= '9')) &&

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -300,7 +301,7 @@ TEST(MeshScan, NumbersAsScanfReadsThem) {
         " 0.5 0.25", "1e-05 2E+3", ".5 -.5", "+0.25 -0", "0x1.8p1 0X10", "inf -INFINITY",
         "1.#INF 2", "  \t 7", "", "abc", "3 abc", "1e 2", "1e+ 2", "1e5e 2", "0x1p 2", "0x1p3p 1", "0.1 0.2 0.3", "-", "0x", "1e400 -1e400",
         "4.9e-324 2.2250738585072014e-308", "0.30000000000000004 0.1",
-        "123456789012345678901234567890 1", "1,5 2", "\v\f\r1 2",
+        "123456789012345678901234567890 1", "9007199254740993 0.1", "900719925474099.3 -0.000000000000000000001", "1234567890.12345678 1.", "0.8999999999999999 0.30000000000000004441", "1,5 2", "\v\f\r1 2",
     };
     for (const char* t : texts) {
         double want[2] = {-7, -7};
@@ -310,6 +311,23 @@ TEST(MeshScan, NumbersAsScanfReadsThem) {
         EXPECT_EQ(n_got, n_want < 0 ? 0 : n_want) << '"' << t << '"';
         for (int i = 0; i < n_got && i < n_want; ++i)
             EXPECT_EQ(std::memcmp(&got[i], &want[i], sizeof(double)), 0) << '"' << t << "\" number " << i;
+    }
+}
+
+TEST(MeshScan, RandomDecimalsAsScanfReadsThem) {
+    std::mt19937_64 gen(7);
+    for (int i = 0; i < 20000; ++i) {
+        // Random digit strings of every length around the short-decimal limits.
+        std::string t;
+        if (gen() & 1) t += '-';
+        const int whole = static_cast<int>(gen() % 12), fraction = static_cast<int>(gen() % 14);
+        for (int k = 0; k < whole; ++k) t += static_cast<char>('0' + gen() % 10);
+        if (fraction || whole == 0) t += '.';
+        for (int k = 0; k < fraction || (whole == 0 && k == 0); ++k) t += static_cast<char>('0' + gen() % 10);
+        double want = 0, got = 0;
+        ASSERT_EQ(std::sscanf(t.c_str(), "%lf", &want), 1) << t;
+        ASSERT_EQ(korvel::parse_two_numbers(t.data(), t.data() + t.size(), &got), 1) << t;
+        ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << t;
     }
 }
 
