@@ -224,8 +224,31 @@ uchar colfit(pal4 c, const pal3* s, int n);
 
 // Converts I into J (see convert.cpp for the requests).  0 on failure,
 // 1 after a plain copy, else the number of rows converted.
-int imageconv(image& J, image& I, short newbpp);
+int imageconv(image& J, const image& I, short newbpp);
+// Bit m of each of n bytes from Y into n bits at X, first byte in the most
+// significant bit.  Reads Y in whole groups of eight (up to 7 bytes past n).
 void bitpack(uchar* X, const uchar* Y, int n, uchar m);
+// The first n bits at Y, most significant first, into n bytes 0 or 1 at X.
 void bitunpack(uchar* X, const uchar* Y, int n);
+// An unpacked bit as a pixel of a two-colour picture: 0 and 15.
+extern const uchar OI[2];
+
+// ------------------------------------------- palette check and geometry
+
+// Every pixel of I that is not of I's background colour becomes white
+// (white != 0) or black.  Serves real depths 4 (unpacked or packed), 16 and
+// 24; other real depths get a message and no change.  See palcheck.cpp.
+void notbak(image& I, short white);
+
+// Pixel values of a 16-colour picture whose palette has the red and blue
+// bits exchanged (rbswop), or the two greys exchanged (greyswop), mapped to
+// the standard values: the faults image::checkpal reports.
+extern const uchar rbswop[16];
+extern const uchar greyswop[16];
+
+// The clip rectangle of every image::Add: columns left..right and rows
+// top..bottom, both ends inclusive.  Initially (0, 0, 32767, 32767); the
+// library never changes it.
+extern tagRECT addrect;
 
 }  // namespace images
