@@ -21,7 +21,6 @@ int maps_written = 0;
 namespace {
 
 constexpr int kSide = 640;
-const char kMeshFilter[] = "OBJ files\0*.OBJ\0";
 const char kPictureFilter[] = "BMP files\0*.BMP\0";
 
 struct Plot {
