@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 
 #include "xy.h"
 
@@ -215,6 +216,52 @@ struct BMPheader {
 // Writes I as an uncompressed BMP file named f (atomically: a failed write
 // leaves any old file as it was).  1 on success, 0 after a message.
 int bmpwrite(const char* f, const image& I);
+
+// ------------------------------------------------------------------ GIF
+
+// The GIF screen descriptor as it lies in the file (13 bytes, little-endian).
+#pragma pack(push, 1)
+struct GIFheader {
+    char signature[6] = {};          // "GIF87a" or "GIF89a"
+    std::int16_t width = 0;          // logical screen width (not used)
+    std::int16_t height = 0;         // logical screen height (not used)
+    std::uint8_t misc = 0;           // packed flags, read through the accessors
+    std::uint8_t bkgrcolor = 0;      // background colour index (not used)
+    std::uint8_t pixelaspectratio = 0;
+
+    std::int16_t globalpal() const { return misc >> 7 & 1; }         // a global table follows
+    std::int16_t globalpalsize() const { return 2 << (misc & 7); }   // its entries, 2..256
+    std::int16_t globalpalsorted() const { return misc >> 3 & 1; }
+    std::int16_t bitspercolor() const { return (misc >> 4 & 7) + 1; }  // colour resolution, 1..8 bits
+};
+
+// The GIF image descriptor (9 bytes after the ',' separator, little-endian).
+struct GIFimageheader {
+    std::int16_t x = 0, y = 0;   // left and top edge on the screen (not used)
+    std::int16_t wide = 0;       // image width in pixels
+    std::int16_t high = 0;       // image height in pixels
+    std::uint8_t misc = 0;       // packed flags, read through the accessors
+
+    std::int16_t localpal() const { return misc >> 7 & 1; }          // a local table follows
+    std::int16_t localpalsize() const { return 2 << (misc & 7); }    // its entries, 2..256
+    std::int16_t interlaced() const { return misc >> 6 & 1; }
+    std::int16_t localpalsorted() const { return misc >> 5 & 1; }
+};
+#pragma pack(pop)
+static_assert(sizeof(GIFheader) == 13 && sizeof(GIFimageheader) == 9);
+
+// Reads the first image of a GIF87a or GIF89a file into I at bpp 8, rbpp 8:
+// one colour index a pixel, the file's colour table as the palette, rows the
+// right way up (interlaced images included), bkgd as the background colour.
+// Extension blocks are skipped after a notice.  Data that ends before the end
+// code keeps the pixels decoded so far and gives index 0 to the rest.
+// 1 on success; 0 after one message, with I emptied.
+//
+//   images::image I;
+//   if (images::gifread(I, "picture.gif", images::pal4(0, 0, 0, 0))) ...
+int gifread(image& I, const char* f, pal4 bkgd);
+// The same from a file's bytes in memory; name is the caption of messages.
+int gifread_memory(image& I, std::span<const std::uint8_t> file, pal4 bkgd, const char* name);
 
 // ---------------------------------------------------- colour and depth
 

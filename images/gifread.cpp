@@ -1,0 +1,429 @@
+// GIF reader: the first image of a GIF87a or GIF89a file.  A file as read
+// here (multi-byte fields little-endian):
+//
+//   offset  size  field
+//        0     6  "GIF87a" or "GIF89a"
+//        6     2  screen width            } screen descriptor (GIFheader)
+//        8     2  screen height           }
+//       10     1  misc: bit 7 global table follows, bits 4-6 colour
+//                 resolution - 1, bit 3 sorted, bits 0-2 n: 2 << n entries
+//       11     1  background colour index
+//       12     1  pixel aspect ratio
+//       13   3*N  global colour table, red green blue, when announced
+//   then blocks, each led by one byte:
+//     '!' (33)  label byte, then sub-blocks: skipped after a notice
+//     ',' (44)  image descriptor (GIFimageheader, 9 bytes):
+//                 x 2, y 2, wide 2, high 2, misc 1: bit 7 local table
+//                 follows, bit 6 interlaced, bit 5 sorted, bits 0-2 size
+//               local colour table (over the global one), when announced
+//               LZW minimum code size m (1 byte)
+//               data sub-blocks: a length byte 1..255 and that many bytes,
+//               ended by a length of 0
+//     ';' (59)  trailer
+// Nothing after the first image is read.
+//
+// The pixel data is a stream of variable-width codes, least significant bit
+// first across the sub-blocks.  Codes below clear = 2^m are colour indices;
+// clear resets the table and the width to m + 1 bits; clear + 1 ends the
+// data; each other code names a string made earlier, and every code after
+// the first (after a clear) adds the previous string plus the first byte of
+// the current one as the next free code.  The width grows by one bit when
+// the next free code passes the widest code of the current width, up to 12
+// bits; with all 4096 codes made the table stays as it is until a clear.
+//
+// Interlaced images deliver rows in four passes: every 8th row from row 0,
+// every 8th from row 4, every 4th from row 2, every 2nd from row 1.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "gif.h"
+#include "images.h"
+#include "le.h"
+#include "report.h"
+
+namespace images {
+namespace {
+
+constexpr unsigned kCodes = 4096;  // 12-bit codes
+constexpr int kSeparatorExtension = 33;
+constexpr int kSeparatorImage = 44;
+
+// The rows of the record in the order the data fills them.  Each row is
+// entered once; its padding bytes are zeroed on entry so that the whole
+// block is defined.
+class RowOrder {
+public:
+    RowOrder(image& I, bool interlaced)
+        : top_(I.row(0)), LL_(I.LL), wide_(I.X), high_(I.Y), left_(I.Y) {
+        if (interlaced) {
+            step_ = 8;
+            pass_ = 0;
+        }
+    }
+
+    uchar* start() {
+        enter(top_);
+        return top_;
+    }
+    std::ptrdiff_t wide() const { return wide_; }
+
+    // The next row, or null when all rows are done.
+    uchar* next() {
+        if (--left_ == 0) return nullptr;
+        row_ += step_;
+        // The four passes together visit every row once, and a row is left
+        // to visit, so a later pass has one: pass_ stays below 4.
+        while (row_ >= high_) {
+            ++pass_;
+            row_ = kPassStart[pass_];
+            step_ = kPassStep[pass_];
+        }
+        uchar* r = top_ - row_ * LL_;
+        enter(r);
+        return r;
+    }
+
+    // Index 0 for the pixels from out to the end of its row and for every
+    // row not yet entered.
+    void fill_rest(uchar* out, uchar* end) {
+        std::memset(out, 0, static_cast<std::size_t>(end - out));
+        while (uchar* r = next()) std::memset(r, 0, static_cast<std::size_t>(wide_));
+    }
+
+private:
+    static constexpr int kPassStart[5] = {0, 4, 2, 1, 0};
+    static constexpr int kPassStep[5] = {8, 8, 4, 2, 1};
+
+    void enter(uchar* r) { std::memset(r + wide_, 0, static_cast<std::size_t>(LL_ - wide_)); }
+
+    uchar* top_;
+    std::ptrdiff_t LL_, wide_, high_;
+    std::ptrdiff_t left_;  // rows not yet finished, the current one included
+    std::ptrdiff_t row_ = 0;
+    std::ptrdiff_t step_ = 1;
+    int pass_ = 4;  // a plain image runs as one pass of step 1
+};
+
+// The code tables.  For a made code n: prefix[n] is the code of its string
+// without the last byte (always a smaller code), suffix[n] that last byte,
+// length[n] the string's length (below 4096, as each made code is one longer
+// than a smaller one).  length[n] is 1 for the colour indices.
+struct Tables {
+    std::uint16_t prefix[kCodes];
+    std::uint16_t length[kCodes];
+    uchar suffix[kCodes];
+    uchar stack[kCodes];  // a string that does not fit its row, built here
+};
+
+enum class Lzw { done, ran_out, bad_code };
+
+// The compressed bytes: a cursor over the sub-blocks of the file.
+struct Source {
+    const uchar* p;      // next byte
+    const uchar* bend;   // end of the current sub-block's bytes
+    const uchar* end;    // end of the file
+};
+
+// Decodes the code stream at src into the rows. `bad` gets the offending
+// code of a bad_code.  The work per code is one string walk of at most
+// 4095 bytes, and every code takes at least one bit of input or gives at
+// least one pixel, so the loop ends.
+Lzw decode(Source& src, unsigned m, RowOrder& rows, Tables& t, unsigned& bad) {
+    const unsigned clear = 1u << m;
+    const unsigned eoi = clear + 1;
+    unsigned nbits = m + 1;
+    unsigned mask = (1u << nbits) - 1;  // the widest code of this width
+    unsigned next = clear + 2;          // the next free code
+    unsigned prev = 0;                  // the previous code
+    unsigned prevfirst = 0;             // the first byte of its string
+    bool fresh = true;                  // the next code follows a clear
+    for (unsigned i = 0; i < clear; ++i) t.length[i] = 1;
+
+    std::uint64_t bb = 0;  // bit buffer: `bits` valid bits at its low end
+    unsigned bits = 0;
+    const uchar* p = src.p;
+    const uchar* bend = src.bend;
+    const uchar* const end = src.end;
+
+    uchar* out = rows.start();
+    uchar* rowend = out + rows.wide();
+
+    for (;;) {
+        // Fetch: whole words while the sub-block holds 8 more bytes, else
+        // byte by byte, crossing into the next sub-block at its end.
+        if (bits < nbits) {
+            if (bend - p >= 8) {
+                const unsigned take = (63 - bits) >> 3;  // 6 or 7 bytes
+                std::uint64_t v = le::get32(p) | std::uint64_t{le::get32(p + 4)} << 32;
+                v &= ~std::uint64_t{0} >> (64 - 8 * take);
+                bb |= v << bits;
+                bits += 8 * take;
+                p += take;
+            } else {
+                do {
+                    if (p == bend) {
+                        // A zero length or the end of the file: the data has run out.
+                        if (p == end || *p == 0) {
+                            src.p = p;
+                            rows.fill_rest(out, rowend);
+                            return Lzw::ran_out;
+                        }
+                        const std::size_t n = *p++;
+                        bend = p + std::min<std::size_t>(n, static_cast<std::size_t>(end - p));
+                        continue;
+                    }
+                    bb |= std::uint64_t{*p++} << bits;
+                    bits += 8;
+                } while (bits < nbits);
+            }
+        }
+        const unsigned code = static_cast<unsigned>(bb) & mask;
+        bb >>= nbits;
+        bits -= nbits;
+
+        if (code >= clear) {
+            if (code == clear) {
+                nbits = m + 1;
+                mask = (1u << nbits) - 1;
+                next = clear + 2;
+                fresh = true;
+                continue;
+            }
+            if (code == eoi) {
+                rows.fill_rest(out, rowend);
+                return Lzw::done;
+            }
+        }
+        if (fresh) {
+            // The first code after a clear stands for itself: a colour index.
+            if (code >= clear) {
+                bad = code;
+                return Lzw::bad_code;
+            }
+            fresh = false;
+            prev = prevfirst = code;
+            *out++ = static_cast<uchar>(code);
+            if (out == rowend) {
+                if (!(out = rows.next())) return Lzw::done;
+                rowend = out + rows.wide();
+            }
+            continue;
+        }
+        // Made codes are below next; code == next is the previous string
+        // plus its own first byte.  Anything above was never made.
+        if (code > next) {
+            bad = code;
+            return Lzw::bad_code;
+        }
+        const unsigned len = code < next ? t.length[code] : t.length[prev] + 1u;
+        unsigned first;
+        if (len <= static_cast<std::size_t>(rowend - out)) {
+            // Straight into the row, last byte first.
+            uchar* q = out + len - 1;
+            unsigned h = code;
+            if (code == next) {
+                *q-- = static_cast<uchar>(prevfirst);
+                h = prev;
+            }
+            while (h >= clear) {
+                *q-- = t.suffix[h];
+                h = t.prefix[h];
+            }
+            *q = static_cast<uchar>(h);
+            first = h;
+            out += len;
+        } else {
+            // Across rows: build it on the stack, then copy it out row by row.
+            uchar* q = t.stack + len - 1;
+            unsigned h = code;
+            if (code == next) {
+                *q-- = static_cast<uchar>(prevfirst);
+                h = prev;
+            }
+            while (h >= clear) {
+                *q-- = t.suffix[h];
+                h = t.prefix[h];
+            }
+            *q = static_cast<uchar>(h);
+            first = h;
+            const uchar* s = t.stack;
+            std::size_t left = len;
+            for (;;) {
+                const std::size_t n = std::min(left, static_cast<std::size_t>(rowend - out));
+                std::memcpy(out, s, n);
+                out += n;
+                s += n;
+                left -= n;
+                if (left == 0) break;
+                if (!(out = rows.next())) return Lzw::done;  // the rest is not wanted
+                rowend = out + rows.wide();
+            }
+        }
+        if (next < kCodes) {
+            t.prefix[next] = static_cast<std::uint16_t>(prev);
+            t.suffix[next] = static_cast<uchar>(first);
+            t.length[next] = static_cast<std::uint16_t>(t.length[prev] + 1);
+            ++next;
+            if (next > mask && nbits < 12) {
+                ++nbits;
+                mask = (1u << nbits) - 1;
+            }
+        }
+        prev = code;
+        prevfirst = first;
+        if (out == rowend) {
+            if (!(out = rows.next())) return Lzw::done;
+            rowend = out + rows.wide();
+        }
+    }
+}
+
+// The bytes of a file, read front to back; a read past the end gives what
+// there is.
+struct Bytes {
+    const uchar* p;
+    const uchar* end;
+
+    std::size_t left() const { return static_cast<std::size_t>(end - p); }
+    // Copies up to n bytes to `to` (when not null); the count copied.
+    std::size_t take(uchar* to, std::size_t n) {
+        n = std::min(n, left());
+        if (to) std::memcpy(to, p, n);
+        p += n;
+        return n;
+    }
+    int byte() { return p < end ? *p++ : -1; }
+};
+
+// Reads up to `entries` colour-table entries into the table; entries the
+// file cuts short keep what they held.
+void read_table(Bytes& in, palr* table, int entries) {
+    uchar raw[3 * 256];
+    const std::size_t n = in.take(raw, 3 * static_cast<std::size_t>(entries));
+    for (std::size_t i = 0; i < n; ++i) {
+        palr& c = table[i / 3];
+        (i % 3 == 0 ? c.red : i % 3 == 1 ? c.green : c.blue) = raw[i];
+    }
+}
+
+}  // namespace
+
+int gifread_capped(image& I, std::span<const std::uint8_t> file, pal4 bkgd, const char* name,
+                   std::int64_t max_pixels) {
+    const char* caption = name ? name : "";
+    auto fail = [&](const char* text) {
+        I.reset(0, 0, 1, -1);
+        report(text, caption);
+        return 0;
+    };
+    char text[96];
+
+    Bytes in{file.data(), file.data() + file.size()};
+    palr table[256] = {};
+    int palsize = 0;
+
+    uchar raw[13];
+    if (in.take(raw, 13) < 13) return fail("header not read");
+    GIFheader h;
+    std::memcpy(h.signature, raw, 6);
+    h.width = static_cast<std::int16_t>(le::get16(raw + 6));
+    h.height = static_cast<std::int16_t>(le::get16(raw + 8));
+    h.misc = raw[10];
+    h.bkgrcolor = raw[11];
+    h.pixelaspectratio = raw[12];
+    if (std::memcmp(h.signature, "GIF87a", 6) != 0 && std::memcmp(h.signature, "GIF89a", 6) != 0)
+        return fail("not GIF version 87a or 89a");
+    if (h.globalpal()) {
+        palsize = h.globalpalsize();
+        read_table(in, table, palsize);
+    }
+
+    for (;;) {
+        const int separator = in.byte();
+        if (separator == kSeparatorImage) break;
+        if (separator != kSeparatorExtension) return fail("bad image header");
+        report("info block found: movie file?", caption);
+        in.byte();  // the label
+        for (int n; (n = in.byte()) > 0;) in.take(nullptr, static_cast<std::size_t>(n));
+    }
+
+    if (in.take(raw, 9) < 9) return fail("image header not read");
+    GIFimageheader ih;
+    ih.x = static_cast<std::int16_t>(le::get16(raw + 0));
+    ih.y = static_cast<std::int16_t>(le::get16(raw + 2));
+    ih.wide = static_cast<std::int16_t>(le::get16(raw + 4));
+    ih.high = static_cast<std::int16_t>(le::get16(raw + 6));
+    ih.misc = raw[8];
+    if (ih.localpal()) {
+        palsize = ih.localpalsize();
+        read_table(in, table, palsize);
+    }
+    if (palsize == 0) return fail("no palette");
+
+    // The record takes 1..32767 pixels each way; the fields are signed, so
+    // 32768 and above read as negative.
+    if (ih.wide < 1 || ih.high < 1) {
+        std::snprintf(text, sizeof text, "bad image size %u x %u", le::get16(raw + 4), le::get16(raw + 6));
+        return fail(text);
+    }
+    if (max_pixels > 0 && std::int64_t{ih.wide} * ih.high > max_pixels) {
+        std::snprintf(text, sizeof text, "image too large: %d x %d", ih.wide, ih.high);
+        return fail(text);
+    }
+    if (!I.reset(ih.wide, ih.high, 8, 8)) return fail("not enough memory for the image");
+    I.bkgd = bkgd;
+    // The spare bytes past the last row, so that the whole block is defined.
+    std::memset(I.P + static_cast<std::ptrdiff_t>(I.LL) * I.Y, 0, 7);
+
+    RowOrder rows(I, ih.interlaced() != 0);
+    const int m = in.byte();
+    if (m < 0) {
+        // The file ends before the data: every pixel gets index 0.
+        uchar* r = rows.start();
+        rows.fill_rest(r, r + rows.wide());
+    } else {
+        // clear = 2^m must leave room for clear + 1 and made codes in 4096.
+        if (m < 1 || m > 11) {
+            std::snprintf(text, sizeof text, "bad LZW minimum code size %d", m);
+            return fail(text);
+        }
+        Source src{in.p, in.p, in.end};
+        Tables t;
+        unsigned bad = 0;
+        if (decode(src, static_cast<unsigned>(m), rows, t, bad) == Lzw::bad_code) {
+            std::snprintf(text, sizeof text, "bad LZW code %u", bad);
+            return fail(text);
+        }
+    }
+    for (int i = 0; i < palsize; ++i) I.pal[i] = pal4(table[i]);
+    return 1;
+}
+
+int gifread_memory(image& I, std::span<const std::uint8_t> file, pal4 bkgd, const char* name) {
+    return gifread_capped(I, file, bkgd, name, 0);
+}
+
+int gifread(image& I, const char* f, pal4 bkgd) {
+    std::FILE* F = f ? std::fopen(f, "rb") : nullptr;
+    if (!F) {
+        I.reset(0, 0, 1, -1);
+        report("file not found", f ? f : "");
+        return 0;
+    }
+    // The whole file, read in large pieces; a read error ends it like the
+    // end of the file.
+    std::vector<std::uint8_t> bytes;
+    std::size_t used = 0;
+    for (std::size_t got = 1; got > 0;) {
+        bytes.resize(used + (std::size_t{1} << 16) + used / 2);
+        got = std::fread(bytes.data() + used, 1, bytes.size() - used, F);
+        used += got;
+    }
+    std::fclose(F);
+    bytes.resize(used);
+    return gifread_memory(I, bytes, bkgd, f);
+}
+
+}  // namespace images
