@@ -1,4 +1,5 @@
-// korvel's command line: options in front of the program proper.
+// korvel's command line: options in front of the program proper, which
+// starts at WinMain with the mesh, if any, as its one argument.
 //
 //   korvel [options] [MESH]
 #include <cstdio>
@@ -6,6 +7,7 @@
 #include <string>
 
 #include "korvel.h"
+#include "mainwin.h"
 #include "report.h"
 #include "terminal.h"
 
@@ -26,6 +28,11 @@ const char kUsage[] =
     "      --console      use the terminal even where a desktop is available\n"
     "  -h, --help         show this help and exit\n"
     "      --version      show the version and exit\n"
+    "\n"
+    "korvel opens its window and makes the texture map of MESH, if given.  In a\n"
+    "terminal the window is a prompt line: type m (make a texture map), x (exit)\n"
+    "or h (help), or paste or drag a mesh file's path onto the terminal.  End\n"
+    "of input closes the window.\n"
     "\n"
     "Without a terminal on standard input every dialog takes its pre-filled\n"
     "name, so 'korvel -o out.bmp mesh.obj </dev/null' asks nothing.\n"
@@ -81,20 +88,15 @@ int main(int argc, char** argv) {
     terminal.set_assume_yes(yes);
     plat::set_frontend(&terminal);
     images::set_message_handler(library_box);
+    korvel::install_resources();
     if (output) plat::preset_save_answer(output);
 
-    if (mesh) {
-        if (std::strlen(mesh) >= sizeof file) {
-            ++korvel::maps_asked;
-            plat::MessageBox(nullptr, mesh, "this file name is too long", plat::MB_ICONEXCLAMATION);
-        } else {
-            std::strcpy(file, mesh);
-            MakeTexMap(nullptr);
-        }
-    } else if (GetFileName(nullptr, file, "file to read mesh from?", "OBJ files\0*.OBJ\0", 0)) {
-        MakeTexMap(nullptr);
-    } else {
-        ++korvel::maps_asked;
-    }
+    // The program proper sees the program name and the mesh, as the entry
+    // of a desktop program sees its command line.
+    char* args[] = {argv[0], const_cast<char*>(mesh), nullptr};
+    plat::set_command_line(mesh ? 2 : 1, args);
+    char empty[] = "";
+    const int code = WinMain(plat::GetModuleHandle(nullptr), nullptr, mesh ? args[1] : empty, plat::SW_SHOW);
+    if (code != 0) return code;
     return korvel::maps_written == korvel::maps_asked ? 0 : 1;
 }

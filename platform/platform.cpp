@@ -36,6 +36,7 @@ void preset_save_answer(const char* name) {
 }
 
 int MessageBox(void* owner, const char* text, const char* caption, unsigned type) {
+    ModalScope modal(owner);
     return frontend().messageBox(owner, text, caption, type);
 }
 
@@ -59,7 +60,9 @@ bool fill_dialog_answer(OpenFileName& ofn, const char* name) {
 }
 
 int GetOpenFileName(OpenFileName* ofn) {
-    return ofn ? frontend().fileDialog(*ofn, false) : 0;
+    if (!ofn) return 0;
+    ModalScope modal(ofn->owner);
+    return frontend().fileDialog(*ofn, false);
 }
 
 int GetSaveFileName(OpenFileName* ofn) {
@@ -72,11 +75,13 @@ int GetSaveFileName(OpenFileName* ofn) {
                          preset.c_str(), ofn->maxFile ? ofn->maxFile - 1 : 0u);
             return 0;
         }
-        if ((ofn->flags & OFN_OVERWRITEPROMPT) && std::filesystem::is_regular_file(preset, ec) &&
-            !frontend().confirmReplace(ofn->owner, preset.c_str()))
-            return 0;
+        if ((ofn->flags & OFN_OVERWRITEPROMPT) && std::filesystem::is_regular_file(preset, ec)) {
+            ModalScope modal(ofn->owner);
+            if (!frontend().confirmReplace(ofn->owner, preset.c_str())) return 0;
+        }
         return 1;
     }
+    ModalScope modal(ofn->owner);
     return frontend().fileDialog(*ofn, true);
 }
 

@@ -11,7 +11,80 @@ int ScriptedFrontend::messageBox(void* owner, const char* text, const char* capt
     c.type = type;
     calls.push_back(c);
     if (on_box) on_box(*this, calls.back());
+    modal(calls.back());
     return IDOK;
+}
+
+void ScriptedFrontend::modal(const Call& c) {
+    if (on_call) {
+        const Call copy = c;  // calls may grow while the hook runs
+        on_call(*this, copy);
+    }
+    if (pump_in_modal) pump_messages();
+}
+
+void ScriptedFrontend::command(unsigned id, HWND wn) {
+    Act a;
+    a.kind = Act::Command;
+    a.message = id;
+    a.wn = wn;
+    script.push_back(std::move(a));
+}
+
+void ScriptedFrontend::drop(std::vector<std::string> names, HWND wn) {
+    Act a;
+    a.kind = Act::Drop;
+    a.names = std::move(names);
+    a.wn = wn;
+    script.push_back(std::move(a));
+}
+
+void ScriptedFrontend::close(HWND wn) {
+    Act a;
+    a.kind = Act::Close;
+    a.wn = wn;
+    script.push_back(std::move(a));
+}
+
+void ScriptedFrontend::post(unsigned message, WPARAM w, LPARAM l, HWND wn) {
+    Act a;
+    a.kind = Act::Post;
+    a.message = message;
+    a.w = w;
+    a.l = l;
+    a.wn = wn;
+    script.push_back(std::move(a));
+}
+
+void ScriptedFrontend::step(std::function<void()> f) {
+    Act a;
+    a.kind = Act::Step;
+    a.step = std::move(f);
+    script.push_back(std::move(a));
+}
+
+bool ScriptedFrontend::waitInput() {
+    if (script.empty()) return false;
+    Act a = std::move(script.front());
+    script.pop_front();
+    HWND wn = a.wn;
+    if (!wn)
+        for (HWND w : top_windows())
+            if (IsWindowVisible(w)) {
+                wn = w;
+                break;
+            }
+    switch (a.kind) {
+        case Act::Command: taken.push_back(menu_command(wn, a.message)); break;
+        case Act::Drop: taken.push_back(drop_files(wn, a.names)); break;
+        case Act::Close: taken.push_back(close_window(wn)); break;
+        case Act::Post: PostMessage(wn, a.message, a.w, a.l); break;
+        case Act::Send: SendMessage(wn, a.message, a.w, a.l); break;
+        case Act::Step:
+            if (a.step) a.step();
+            break;
+    }
+    return true;
 }
 
 int ScriptedFrontend::fileDialog(OpenFileName& ofn, bool save) {
@@ -31,6 +104,7 @@ int ScriptedFrontend::fileDialog(OpenFileName& ofn, bool save) {
         for (const char* p = ofn.filter; *p; p += std::string(p).size() + 1) c.filter += std::string(p) + "|";
     }
     calls.push_back(c);
+    modal(calls.back());
     if (answers.empty()) return 0;
     std::optional<std::string> a = answers.front();
     answers.pop_front();
@@ -44,6 +118,7 @@ bool ScriptedFrontend::confirmReplace(void* owner, const char* name) {
     c.owner = owner;
     c.text = name;
     calls.push_back(c);
+    modal(calls.back());
     if (replace_answers.empty()) return true;
     bool yes = replace_answers.front();
     replace_answers.pop_front();
