@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <vector>
 
 #include "xy.h"
 
@@ -216,6 +217,58 @@ struct BMPheader {
 // Writes I as an uncompressed BMP file named f (atomically: a failed write
 // leaves any old file as it was).  1 on success, 0 after a message.
 int bmpwrite(const char* f, const image& I);
+
+// ------------------------------------------------------------ BMP and PCX
+//
+// Readers take what real files hold and refuse the rest with one message
+// (caption: the file name); a refused read leaves the record empty,
+// reset(0, 0, 1, -1).  The memory versions read bytes already in memory;
+// `name` is only the caption.  Nothing outside the given bytes is read.
+
+// Reads an uncompressed BMP file at 1, 4, 8, 16 or 24 bits per pixel.  The
+// rows come out bottom-up whatever the file's order; 1- and 4-bit pictures
+// are unpacked to one byte per pixel (rbpp 1 or 4).  The record keeps the
+// 40-byte information header (size 40) and the file's colour table.
+int bmpread(image& I, const char* f);
+int bmpread(image& I, std::span<const uchar> data, const char* name);
+
+// The 128-byte PCX file header, little-endian on disk.
+struct PCXheader {
+    uchar ID = 0;                  // 10
+    uchar version = 0;             // 3 or 5
+    uchar code = 0;                // 1: run-length (always assumed)
+    uchar bitsperplane = 0;        // bits of one pixel in one plane
+    std::uint16_t X0 = 0, Y0 = 0;  // first column and row
+    std::uint16_t X1 = 0, Y1 = 0;  // last column and row, inclusive
+    std::uint16_t XDPI = 0, YDPI = 0;
+    palr c[16];                    // header colours (1- and 4-bit files)
+    uchar reserved = 0;
+    uchar planes = 0;              // colour planes
+    std::int16_t bytesperline = 0; // bytes in one line of one plane
+    std::int16_t palettetype = 0;
+    uchar unused[58] = {};
+};
+
+// The header of the last file pcxread looked at, also when the read failed
+// after the header (a short header is kept as far as it goes, the rest 0).
+extern PCXheader ph;
+
+// Decodes one run-length line of n bytes from F into C[0..n-1].  1, or 0
+// when the file ended (or failed) first: the missing bytes are then 255.
+short pcxgetline(std::FILE* F, uchar* C, short n);
+// Reads a PCX file at 1, 4, 8, 16 or 24 bits per pixel: 1, 4 and 8 held at
+// bpp 8, 16 and 24 at bpp 24, the file's depth in rbpp.
+int pcxread(image& I, const char* f);
+int pcxread(image& I, std::span<const uchar> data, const char* name);
+
+// Run-length encodes C[0..n-1] onto F: runs of 2 to 63 as (192 + length,
+// byte), single bytes below 192 as themselves, others as (193, byte).
+void pcxputline(std::FILE* F, const uchar* C, short n);
+// Writes I as a PCX file by its real depth (rbpp 1, 4 or 8 held at bpp 8;
+// 16 or 24 held at bpp 24), atomically like bmpwrite.  1, or 0 after a
+// message.  The memory version replaces the contents of out.
+short pcxwrite(const char* f, const image& I);
+short pcxwrite(std::vector<uchar>& out, const image& I, const char* name);
 
 // ------------------------------------------------------------------ GIF
 

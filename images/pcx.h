@@ -1,0 +1,141 @@
+// pcx.h - the PCX file layout and its run-length code, shared by
+// pcxread.cpp and pcxwrite.cpp, and the record's size limits as the BMP
+// and PCX readers tell them.
+//
+// A PCX file: a 128-byte header, then one encoded line per picture row (top
+// row first), then for 8-bit files the byte 12 and 256 palette triples.
+//
+//   offset  size  field
+//        0     1  ID: 10
+//        1     1  version (3 or 5; not read)
+//        2     1  code: 1 = run-length (not read: lines are always decoded)
+//        3     1  bitsperplane
+//        4     8  X0 Y0 X1 Y1, 16 bits each: the picture is X1-X0+1 wide
+//       12     4  XDPI YDPI
+//       16    48  16 header colours: red green blue
+//       64     1  reserved
+//       65     1  planes
+//       66     2  bytesperline: bytes in one line of ONE plane
+//       68     2  palettetype
+//       70    58  unused
+//
+// A line is all planes of one row, plane after plane, each bytesperline
+// long.  Run-length items: a byte below 192 is itself; a byte c of 192 or
+// more is a count c - 192 (0..63) and the next byte is repeated that often.
+// A run may pass from one plane into the next, never from one line into the
+// next: decoding cuts a run at the end of the line and drops the rest.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "images.h"
+#include "le.h"
+
+namespace images::pcx {
+
+inline constexpr std::size_t kHeader = 128;
+
+inline void get_header(const uchar* b, PCXheader& h) {
+    h.ID = b[0];
+    h.version = b[1];
+    h.code = b[2];
+    h.bitsperplane = b[3];
+    h.X0 = le::get16(b + 4);
+    h.Y0 = le::get16(b + 6);
+    h.X1 = le::get16(b + 8);
+    h.Y1 = le::get16(b + 10);
+    h.XDPI = le::get16(b + 12);
+    h.YDPI = le::get16(b + 14);
+    for (int i = 0; i < 16; ++i) h.c[i] = palr(b[16 + 3 * i], b[17 + 3 * i], b[18 + 3 * i]);
+    h.reserved = b[64];
+    h.planes = b[65];
+    h.bytesperline = static_cast<std::int16_t>(le::get16(b + 66));
+    h.palettetype = static_cast<std::int16_t>(le::get16(b + 68));
+    std::memcpy(h.unused, b + 70, sizeof h.unused);
+}
+
+inline void put_header(uchar* b, const PCXheader& h) {
+    b[0] = h.ID;
+    b[1] = h.version;
+    b[2] = h.code;
+    b[3] = h.bitsperplane;
+    le::put16(b + 4, h.X0);
+    le::put16(b + 6, h.Y0);
+    le::put16(b + 8, h.X1);
+    le::put16(b + 10, h.Y1);
+    le::put16(b + 12, h.XDPI);
+    le::put16(b + 14, h.YDPI);
+    for (int i = 0; i < 16; ++i) {
+        b[16 + 3 * i] = h.c[i].red;
+        b[17 + 3 * i] = h.c[i].green;
+        b[18 + 3 * i] = h.c[i].blue;
+    }
+    b[64] = h.reserved;
+    b[65] = h.planes;
+    le::put16(b + 66, static_cast<std::uint16_t>(h.bytesperline));
+    le::put16(b + 68, static_cast<std::uint16_t>(h.palettetype));
+    std::memcpy(b + 70, h.unused, sizeof h.unused);
+}
+
+// Decodes one line of n bytes into C.  Src gives the file's bytes through
+// int get(): the next byte, or -1 at the end.  False when the end came
+// before the line was full; the rest of the line is then 255, as if the
+// bytes past the end had all been 255 (a count of 63 repeating 255).
+template <class Src>
+inline bool decode_line(Src& s, uchar* C, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n) {
+        int k = s.get();
+        if (k < 0) break;
+        if (k < 0xC0) {
+            C[i++] = static_cast<uchar>(k);
+            continue;
+        }
+        int w = s.get();
+        if (w < 0) break;
+        std::size_t run = static_cast<std::size_t>(k - 0xC0);
+        if (run > n - i) run = n - i;  // cut at the end of the line
+        std::memset(C + i, w, run);
+        i += run;
+    }
+    if (i == n) return true;
+    std::memset(C + i, 0xFF, n - i);
+    return false;
+}
+
+// Encodes the n bytes of C into out (room for 2n bytes); gives the length.
+// Runs stop at 63 and at the end of C; a single byte of 192 or more is
+// written as a run of 1 so that it cannot be taken for a count.
+inline std::size_t encode_line(const uchar* C, std::size_t n, uchar* out) {
+    uchar* o = out;
+    std::size_t i = 0;
+    while (i < n) {
+        const uchar k = C[i];
+        std::size_t w = 1;
+        while (w < 63 && i + w < n && C[i + w] == k) ++w;
+        if (w > 1 || k >= 0xC0) *o++ = static_cast<uchar>(0xC0 + w);
+        *o++ = k;
+        i += w;
+    }
+    return static_cast<std::size_t>(o - out);
+}
+
+// The record's limits, told with the offending value.  Gives null when a
+// picture of width x, height y and rows of ll bytes fits, else the message
+// (written into buf).
+inline const char* size_refusal(long long x, long long y, long long ll, char (&buf)[96]) {
+    if (x < 1 || x > kMaxSide)
+        std::snprintf(buf, sizeof buf, "the picture is %lld pixels wide: I can only take 1 to %d", x, kMaxSide);
+    else if (y < 1 || y > kMaxSide)
+        std::snprintf(buf, sizeof buf, "the picture is %lld pixels high: I can only take 1 to %d", y, kMaxSide);
+    else if (ll > kMaxRowBytes)
+        std::snprintf(buf, sizeof buf, "a row of the picture needs %lld bytes: I can only take %d", ll, kMaxRowBytes);
+    else
+        return nullptr;
+    return buf;
+}
+
+}  // namespace images::pcx
