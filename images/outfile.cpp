@@ -5,6 +5,12 @@
 #include <random>
 #include <system_error>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#endif
+
 namespace images {
 namespace fs = std::filesystem;
 
@@ -30,6 +36,20 @@ fs::path follow_links(fs::path p) {
     return p;
 }
 
+// Creates name for writing in binary, failing (errno EEXIST) when it exists.
+std::FILE* open_new(const char* name) {
+#ifdef _WIN32
+    // The system's msvcrt.dll, which MinGW programs use, refuses fopen's "x".
+    const int fd = _open(name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE* f = _fdopen(fd, "wb");
+    if (!f) _close(fd);
+    return f;
+#else
+    return std::fopen(name, "wbx");
+#endif
+}
+
 }  // namespace
 
 namespace detail {
@@ -52,7 +72,7 @@ OutFile::OutFile(const char* target) {
         char suffix[24];
         std::snprintf(suffix, sizeof suffix, ".tmp-%08x", static_cast<unsigned>(gen()));
         temp_ = target_ + suffix;
-        f_ = std::fopen(temp_.c_str(), "wbx");  // exclusive: never an existing file
+        f_ = open_new(temp_.c_str());
         if (!f_ && errno != EEXIST) break;
     }
     if (!f_) {

@@ -1,8 +1,10 @@
 // The BMP writer: exact bytes, colour tables, and what a failed write leaves.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <string>
@@ -126,6 +128,8 @@ TEST_F(BmpWrite, PositiveSizeWithoutBlockIsRefused) {
     ASSERT_EQ(messages.size(), 1u);
 }
 
+#ifndef _WIN32
+// Symbolic links, permission bits and the device files are POSIX's.
 TEST_F(BmpWrite, ReplacesAFileKeepingItsPermissionsAndLinks) {
     const std::string f = dir.file("old.bmp");
     testing_util::write_file(f, std::string(5000, 'x'));
@@ -147,6 +151,8 @@ TEST_F(BmpWrite, ReplacesAFileKeepingItsPermissionsAndLinks) {
     EXPECT_EQ(entries, 2);
 }
 
+#endif
+
 TEST_F(BmpWrite, FailedWriteKeepsTheOldFile) {
     const std::string f = dir.file("keep.bmp");
     testing_util::write_file(f, std::string("precious"));
@@ -166,6 +172,7 @@ TEST_F(BmpWrite, FailedWriteKeepsTheOldFile) {
     }
 }
 
+#ifndef _WIN32
 TEST_F(BmpWrite, DeviceTargets) {
     Cleared I;
     I.reset(4, 4, 24, -1);
@@ -190,6 +197,8 @@ TEST_F(BmpWrite, DeviceTargets) {
     EXPECT_EQ(r, 1);
     EXPECT_EQ(read_file(f).size(), 54u + 12 * 4);
 }
+
+#endif
 
 TEST_F(BmpWrite, UnopenableFile) {
     Cleared I;

@@ -1,6 +1,7 @@
 // The image record and its colour types.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -78,8 +79,10 @@ TEST(Record, GeometryBeyondTheLimitsGetsNoBlock) {
         Cleared I;
         EXPECT_EQ(I.reset(c[0], c[1], 24, -1), nullptr) << c[0] << " x " << c[1];
     }
+#if LONG_MAX > 2147483647L  // long is 32 bits on Windows
     Cleared big;
     EXPECT_EQ(big.reset(1L << 40, 1, 24, -1), nullptr);
+#endif
 }
 
 TEST(Record, IliffeRowsTopFirst) {

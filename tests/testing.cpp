@@ -51,14 +51,23 @@ void write_file(const fs::path& p, const std::string& text) {
 }
 
 int run(const std::string& command, std::string* out) {
+#ifdef _WIN32
+    // The command interpreter's pipe; _pclose gives the exit code itself.
+    std::FILE* pipe = _popen(command.c_str(), "rb");
+#else
     std::FILE* pipe = popen(command.c_str(), "r");
+#endif
     if (!pipe) return -1;
     std::array<char, 4096> buf;
     std::size_t n;
     while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0)
         if (out) out->append(buf.data(), n);
+#ifdef _WIN32
+    return _pclose(pipe);
+#else
     int status = pclose(pipe);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
 }  // namespace testing_util
