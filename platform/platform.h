@@ -206,6 +206,9 @@ struct WNDCLASS {
 // procedure or a name, or the name is taken.  Names ignore case.
 std::uint16_t RegisterClass(const WNDCLASS* wc);
 int UnregisterClass(const char* name, HINSTANCE instance);
+// Copies the registered record of class name into wc (its name pointer is
+// name); 0 when there is no such class.
+int GetClassInfo(HINSTANCE instance, const char* name, WNDCLASS* wc);
 
 // Makes a top-level window of a registered class and sends it, in order,
 // WM_GETMINMAXINFO and WM_CREATE (a WM_CREATE result of -1 destroys it
@@ -389,6 +392,10 @@ public:
     virtual void menuChanged(HWND) {}   // SetMenu or DrawMenuBar
     virtual void dropsChanged(HWND) {}  // DragAcceptFiles
 
+    // Told of every message that reaches DefWindowProc, before its default
+    // handling; a toolkit may act on some, a test records them.
+    virtual void defaultProc(HWND, unsigned /*message*/, WPARAM, LPARAM) {}
+
     // Whether wn may be painted yet: a toolkit that has not drawn the
     // window once says no, and calls InvalidateRect after its first drawing;
     // WM_PAINT then comes from the message loop, never from inside a
@@ -420,6 +427,10 @@ bool fill_dialog_answer(OpenFileName& ofn, const char* name);
 
 // What a front end calls when the user acts.  Each posts a message and
 // returns true, or refuses (false) when the window cannot take it now.
+// Input that waits in the queue is checked again when it is delivered: a
+// menu command (WM_COMMAND with lParam 0) or a drop that reaches a disabled
+// window is discarded (a drop is finished), so a modal box's nested loop
+// never starts a second piece of work inside the first.
 //
 // A menu item chosen: WM_COMMAND with the item's number; refused while the
 // window is disabled (a modal box or dialog is up) or is no window.

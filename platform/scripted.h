@@ -83,6 +83,9 @@ public:
     void windowText(HWND) override { told.push_back("text"); }
     void menuChanged(HWND) override { told.push_back("menu"); }
     void dropsChanged(HWND) override { told.push_back("drops"); }
+    // Every message passed on to DefWindowProc, in order.
+    std::vector<unsigned> defaults;
+    void defaultProc(HWND, unsigned message, WPARAM, LPARAM) override { defaults.push_back(message); }
 
     std::vector<Call> boxes() const;
 

@@ -134,6 +134,13 @@ void discard(const MSG& msg) {
     if (msg.message == WM_DROPFILES) free_drop(reinterpret_cast<HDROP>(msg.wParam));
 }
 
+// User input for a window that is disabled now: a modal box or dialog is
+// up, and the window takes no commands or drops until it ends.
+bool refused_input(const MSG& msg) {
+    const bool input = msg.message == WM_DROPFILES || (msg.message == WM_COMMAND && msg.lParam == 0);
+    return input && !static_cast<Window*>(msg.hwnd)->enabled;
+}
+
 bool matches(const MSG& msg, HWND wn, unsigned min, unsigned max) {
     if (wn && msg.hwnd != wn) return false;
     if (min == 0 && max == 0) return true;
@@ -145,7 +152,7 @@ bool matches(const MSG& msg, HWND wn, unsigned min, unsigned max) {
 bool take_ready(MSG* out, HWND wn, unsigned min, unsigned max, bool remove, bool with_quit) {
     Queue& q = queue;
     for (auto it = q.posted.begin(); it != q.posted.end();) {
-        if (it->hwnd && !win(it->hwnd)) {
+        if (it->hwnd && (!win(it->hwnd) || refused_input(*it))) {
             discard(*it);
             it = q.posted.erase(it);
             continue;
@@ -311,6 +318,14 @@ std::uint16_t RegisterClass(const WNDCLASS* wc) {
     const std::uint16_t atom = c->atom;
     m.classes.push_back(std::move(c));
     return atom;
+}
+
+int GetClassInfo(HINSTANCE, const char* name, WNDCLASS* wc) {
+    Class* c = find_class(name);
+    if (!c || !wc) return 0;
+    *wc = c->wc;
+    wc->lpszClassName = name;
+    return 1;
 }
 
 int UnregisterClass(const char* name, HINSTANCE) {
@@ -489,7 +504,9 @@ std::uint16_t SetWindowWord(HWND wn, int index, std::uint16_t value) {
     return old;
 }
 
-LRESULT DefWindowProc(HWND wn, unsigned message, WPARAM, LPARAM) {
+LRESULT DefWindowProc(HWND wn, unsigned message, WPARAM w, LPARAM l) {
+    if (!win(wn)) return 0;
+    frontend().defaultProc(wn, message, w, l);
     switch (message) {
         case WM_CLOSE:
             DestroyWindow(wn);
