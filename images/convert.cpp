@@ -123,9 +123,13 @@ void split_nibbles(image& J, const image& I, int X, int Y) {
 
 void pack_bits(image& J, const image& I, int X, int Y) {
     const std::size_t used = (static_cast<std::size_t>(X) + 7) / 8;
+    // bitpack fills the bits of the last byte past the width from the bytes
+    // after the row's pixels; those bits mean nothing and are cleared.
+    const uchar last = static_cast<uchar>(0xFF << ((8 - X % 8) % 8));
     for (int j = 0; j < Y; ++j) {
         uchar* d = dst_row(J, j);
         bitpack(d, src_row(I, j), X, 0);
+        d[used - 1] &= last;
         clear_tail(d, used, J);
     }
     J.pal[0] = I.pal[0];
@@ -137,9 +141,11 @@ void pack_nibbles(image& J, const image& I, int X, int Y) {
     for (int j = 0; j < Y; ++j) {
         const uchar* s = src_row(I, j);
         uchar* d = dst_row(J, j);
-        // For an odd width the last low nibble comes from the first byte
-        // past the row's pixels (inside the row: LL is at least X + 1).
-        for (int x = 0; x < X; x += 2) d[x / 2] = static_cast<uchar>((s[x] & 15) << 4 | (s[x + 1] & 15));
+        int x = 0;
+        for (; x + 1 < X; x += 2) d[x / 2] = static_cast<uchar>((s[x] & 15) << 4 | (s[x + 1] & 15));
+        // An odd width leaves the low nibble of the last byte without a
+        // pixel: it means nothing and is written 0.
+        if (x < X) d[x / 2] = static_cast<uchar>((s[x] & 15) << 4);
         clear_tail(d, used, J);
     }
 }
