@@ -196,6 +196,9 @@ bool TerminalFrontend::read_line(char* buf, std::size_t cap, bool* too_long) {
     }
     if (n > 0 && buf[n - 1] == '\r') --n;
     buf[n] = '\0';
+    // Ctrl+D at a terminal ends one answer, not the session: the window's
+    // prompt reads again afterwards.
+    if (!any && interactive_) std::clearerr(in_);
     return any;
 }
 

@@ -1,0 +1,185 @@
+// The terminal front end of the window: how it reads pasted paths and
+// shows the menu, and korvel used by a person at a terminal, end to end
+// under a pseudo-terminal (tmux).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "terminal.h"
+#include "testing.h"
+
+using testing_util::read_file;
+using testing_util::run;
+using testing_util::TempDir;
+using testing_util::write_file;
+
+namespace {
+
+TEST(PastedPaths, AsTerminalsWriteThem) {
+    TempDir dir;
+    write_file(dir.path() / "with space.obj", std::string("vt 0 0\n"));
+    const std::string spaced = dir.file("with space.obj");
+    struct Case {
+        std::string line;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        {"/a/b.obj", {"/a/b.obj"}},
+        {"  /a/b.obj  ", {"/a/b.obj"}},
+        {"'/a/my mesh.obj' ", {"/a/my mesh.obj"}},            // GNOME terminals quote
+        {"/a/my\\ mesh.obj", {"/a/my mesh.obj"}},             // others escape
+        {"\"/a/say \\\"hi\\\".obj\"", {"/a/say \"hi\".obj"}},
+        {"'/a/it'\\''s.obj'", {"/a/it's.obj"}},              // a quote inside single quotes
+        {"file:///a/my%20mesh.obj", {"/a/my mesh.obj"}},
+        {"file://localhost/a/b.obj", {"/a/b.obj"}},
+        {"/a/one.obj /b/two.obj", {"/a/one.obj", "/b/two.obj"}},
+        {"'/a/one.obj' '/b/two.obj' /c/3.obj", {"/a/one.obj", "/b/two.obj", "/c/3.obj"}},
+        {spaced, {spaced}},                                   // an existing file, typed as is
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(plat::parse_pasted_paths(c.line), c.paths) << c.line;
+}
+
+TEST(MenuLine, MnemonicsInBrackets) {
+    plat::HMENU m = plat::CreateMenu();
+    plat::AppendMenu(m, plat::MF_STRING, 1, "&make it");
+    plat::AppendMenu(m, plat::MF_STRING, 2, "e&xit");
+    plat::AppendMenu(m, plat::MF_STRING, 3, "this && that");
+    EXPECT_EQ(plat::menu_line(m), "[m]ake it  e[x]it  this & that");
+    plat::DestroyMenu(m);
+}
+
+// ------------------------------------------------------------ end to end
+
+// korvel in a pane of a private tmux server, typed at as a person would.
+class Pane {
+public:
+    Pane(const std::string& folder, const std::string& args)
+        : server_("korvel-test-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {
+        const std::string cmd = "cd '" + folder + "' && '" + KORVEL_BINARY + "' --console " + args +
+                                "; echo \"[exit $?]\"; sleep 60";
+        ok_ = tmux("new-session -d -x 160 -y 50 -s k " + quote(cmd)) == 0;
+    }
+    ~Pane() { tmux("kill-server"); }
+
+    bool ok() const { return ok_; }
+
+    // Waits until the screen shows text (a line with it, after the lines
+    // already consumed), up to a few seconds.
+    bool wait_for(const std::string& text) {
+        for (int i = 0; i < 100; ++i) {
+            const std::string s = screen();
+            const std::size_t at = s.find(text, seen_);
+            if (at != std::string::npos) {
+                seen_ = at + text.size();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "never saw \"" << text << "\"; the screen:\n" << screen();
+        return false;
+    }
+
+    void type(const std::string& text) {
+        if (!text.empty()) tmux("send-keys -t k -l " + quote(text));
+        tmux("send-keys -t k Enter");
+    }
+    void key(const std::string& k) { tmux("send-keys -t k " + k); }
+
+    std::string screen() {
+        std::string out;
+        tmux("capture-pane -p -J -t k -S -1000", &out);
+        return out;
+    }
+
+private:
+    static std::string quote(const std::string& s) {
+        std::string q = "'";
+        for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    }
+    int tmux(const std::string& args, std::string* out = nullptr) {
+        return run("tmux -L " + server_ + " -f /dev/null " + args + " 2>/dev/null", out);
+    }
+
+    static inline int count_ = 0;
+    std::string server_;
+    std::size_t seen_ = 0;
+    bool ok_ = false;
+};
+
+const char kMenu[] = "KORVEL: [m]ake texture map of OBJ mesh file  e[x]it  [h]elp > ";
+
+class Terminal : public ::testing::Test {
+protected:
+    TempDir dir;
+    void SetUp() override {
+        if (run("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed: skipped";
+        write_file(dir.path() / "m.obj", std::string("vt 0.5 0.5\n"));
+        write_file(dir.path() / "my mesh.obj", std::string("vt 0.25 0.25\n"));
+    }
+};
+
+TEST_F(Terminal, MeshArgumentThenExit) {
+    Pane p(dir.path().string(), "m.obj");
+    ASSERT_TRUE(p.ok());
+    ASSERT_TRUE(p.wait_for("file to output texture map to? [mtex.bmp]: "));
+    p.type("");
+    ASSERT_TRUE(p.wait_for("I have created this texture map file: mtex.bmp"));
+    ASSERT_TRUE(p.wait_for(kMenu));
+    p.type("x");
+    ASSERT_TRUE(p.wait_for("[exit 0]"));
+    EXPECT_EQ(read_file(dir.file("mtex.bmp")).size(), 1228854u);
+}
+
+TEST_F(Terminal, MenuPastedPathsHelpAndExit) {
+    Pane p(dir.path().string(), "");
+    ASSERT_TRUE(p.ok());
+    ASSERT_TRUE(p.wait_for(kMenu));
+    p.type("m");
+    ASSERT_TRUE(p.wait_for("file to read mesh from? []: "));
+    p.type("m.obj");
+    ASSERT_TRUE(p.wait_for("file to output texture map to? [mtex.bmp]: "));
+    p.type("out.bmp");
+    ASSERT_TRUE(p.wait_for("I have created this texture map file: out.bmp"));
+
+    ASSERT_TRUE(p.wait_for(kMenu));
+    p.type("'" + dir.file("m.obj") + "' '" + dir.file("my mesh.obj") + "' ");
+    ASSERT_TRUE(p.wait_for("dragdrop: one file at a time please"));
+
+    ASSERT_TRUE(p.wait_for(kMenu));
+    p.type("'" + dir.file("my mesh.obj") + "' ");
+    ASSERT_TRUE(p.wait_for(dir.file("my mesh.obj") + ": reading this file"));
+    ASSERT_TRUE(p.wait_for("[" + dir.file("my meshtex.bmp") + "]: "));
+    p.type("");
+    ASSERT_TRUE(p.wait_for("I have created this texture map file: " + dir.file("my meshtex.bmp")));
+
+    ASSERT_TRUE(p.wait_for(kMenu));
+    p.type("h");
+    ASSERT_TRUE(p.wait_for("korvel help: Make a texture map .BMP file for an .OBJ mesh file. "
+                           "This program will accept drag-and-drop."));
+    ASSERT_TRUE(p.wait_for(kMenu));
+    p.type("x");
+    ASSERT_TRUE(p.wait_for("[exit 0]"));
+    EXPECT_EQ(read_file(dir.file("out.bmp")).size(), 1228854u);
+    EXPECT_EQ(read_file(dir.file("my meshtex.bmp")).size(), 1228854u);
+}
+
+// End of input (Ctrl+D) closes the window; a cancelled save counts as a
+// texture map not written.
+TEST_F(Terminal, EndOfInputClosesTheWindow) {
+    Pane p(dir.path().string(), "m.obj");
+    ASSERT_TRUE(p.ok());
+    ASSERT_TRUE(p.wait_for("[mtex.bmp]: "));
+    p.key("C-d");
+    ASSERT_TRUE(p.wait_for(kMenu));
+    p.key("C-d");
+    ASSERT_TRUE(p.wait_for("[exit 1]"));
+}
+
+}  // namespace
