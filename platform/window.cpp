@@ -60,6 +60,13 @@ struct Model {
     std::vector<Menu*> menus;
     std::vector<Drop*> drops;
     int modal_depth = 0;
+
+    // What the program left alive is freed with the layer at exit.
+    ~Model() {
+        for (Window* w : windows) delete w;
+        for (Menu* m : menus) delete m;
+        for (Drop* d : drops) delete d;
+    }
 };
 
 Model& model() {
