@@ -74,6 +74,14 @@ inline void store8(uchar* p, std::uint64_t v) {
     }
 }
 
+inline void store4(uchar* p, std::uint32_t v) {
+    if constexpr (std::endian::native == std::endian::big) {
+        for (int k = 0; k < 4; ++k) p[k] = static_cast<uchar>(v >> (8 * k));
+    } else {
+        std::memcpy(p, &v, 4);
+    }
+}
+
 // For each byte value, its eight bits as eight bytes 0 or 1, the most
 // significant bit in byte 0 (a little-endian word).
 struct BitBytes {
@@ -151,22 +159,28 @@ void pack_nibbles(image& J, const image& I, int X, int Y) {
 }
 
 void palette_to_24(image& J, const image& I, int X, int Y) {
-    uchar lut[256][3];
-    for (int v = 0; v < 256; ++v) {
-        lut[v][0] = I.pal[v].blue;
-        lut[v][1] = I.pal[v].green;
-        lut[v][2] = I.pal[v].red;
-    }
+    // Each entry as the word blue | green << 8 | red << 16; four pixels make
+    // twelve bytes, stored as three little-endian words.
+    std::uint32_t lut[256];
+    for (int v = 0; v < 256; ++v)
+        lut[v] = I.pal[v].blue | std::uint32_t{I.pal[v].green} << 8 | std::uint32_t{I.pal[v].red} << 16;
     for (int j = 0; j < Y; ++j) {
         const uchar* s = src_row(I, j);
         uchar* d = dst_row(J, j);
-        for (int x = 0; x < X; ++x) {
-            const uchar* c = lut[s[x]];
-            d[3 * x] = c[0];
-            d[3 * x + 1] = c[1];
-            d[3 * x + 2] = c[2];
+        int x = 0;
+        for (; x + 4 <= X; x += 4, d += 12) {
+            const std::uint32_t a = lut[s[x]], b = lut[s[x + 1]], c = lut[s[x + 2]], e = lut[s[x + 3]];
+            store4(d, a | b << 24);
+            store4(d + 4, b >> 8 | c << 16);
+            store4(d + 8, c >> 16 | e << 8);
         }
-        clear_tail(d, 3 * static_cast<std::size_t>(X), J);
+        for (; x < X; ++x, d += 3) {
+            const std::uint32_t a = lut[s[x]];
+            d[0] = static_cast<uchar>(a);
+            d[1] = static_cast<uchar>(a >> 8);
+            d[2] = static_cast<uchar>(a >> 16);
+        }
+        clear_tail(dst_row(J, j), 3 * static_cast<std::size_t>(X), J);
     }
 }
 

@@ -153,15 +153,17 @@ namespace {
 // searching all 256 entries, without searching them for every pixel.
 //
 // An entry whose colour repeats an earlier one can never win (ties go to
-// the earlier), so only first occurrences are kept, in index order.  Colour
-// space is cut into cells; a cell lists the entries that may be nearest to
-// some colour in it: every entry whose least distance to the cell is at
-// most the smallest greatest distance of any entry.  Whatever entry is
-// nearest to a colour of the cell is within that bound, so it is listed,
-// and searching the list in index order with a strict < gives the answer
-// of the full search.  Cells 32 wide (8 a side) list from all entries;
-// cells 8 wide (32 a side) list from their 32-wide parent, and are built
-// when a pixel first falls into them.
+// the earlier), so only first occurrences are kept.  Colour space is cut
+// into cells; a cell lists the entries that may be nearest to some colour
+// in it: every entry whose least distance to the cell is at most the
+// smallest greatest distance of any entry.  Whatever entry is nearest to a
+// colour of the cell is within that bound, so it is listed, and the least
+// (distance << 8 | index) over the list is the full search's answer: the
+// nearest entry, and of equally near ones the lowest index.  Cells 32 wide
+// (8 a side) list from all entries; cells 8 wide (32 a side) list from
+// their 32-wide parent, and are built when a pixel first falls into them.
+// Nearly every 8-wide cell lists at most four entries, kept in one word
+// and searched without a branch.
 class PairSearch {
 public:
     explicit PairSearch(const image& J) : J_(J) {
@@ -170,40 +172,56 @@ public:
             bool seen = false;
             for (int k = 0; k < n_ && !seen; ++k)
                 seen = c_[k].b == p.blue && c_[k].g == p.green && c_[k].r == p.red;
-            if (!seen) c_[n_++] = {p.blue, p.green, p.red, static_cast<uchar>(i)};
+            if (!seen) c_[n_++] = {p.blue, p.green, p.red, i};
         }
         for (short& n : coarse_count_) n = -1;
         coarse_ = static_cast<uchar*>(std::malloc(kCoarseCells * 256));
-        fine_ = static_cast<uchar*>(std::calloc(kFineCells, kFineSlot));
+        four_ = static_cast<std::uint32_t*>(std::malloc(kFineCells * sizeof *four_));
+        state_ = static_cast<uchar*>(std::calloc(kFineCells, 1));
     }
     ~PairSearch() {
         std::free(coarse_);
-        std::free(fine_);
+        std::free(four_);
+        std::free(state_);
     }
     PairSearch(const PairSearch&) = delete;
     PairSearch& operator=(const PairSearch&) = delete;
 
-    uchar find(uchar b, uchar g, uchar r) {
-        if (!coarse_ || !fine_) return J_.nearest(pal4(b, g, r, 0), 1);  // no room: search them all
+    bool ready() const { return coarse_ && four_ && state_; }
+
+    uchar find(int b, int g, int r) {
         const int f = (b >> 3) << 10 | (g >> 3) << 5 | (r >> 3);
-        uchar* cell = fine_ + f * kFineSlot;
-        if (cell[0] == 0) build_fine(cell, b, g, r);
-        if (cell[0] == 1) return c_[cell[1]].index;
-        if (cell[0] == kTooMany) {
-            const int c = coarse(b, g, r);
-            return best(coarse_ + c * 256, coarse_count_[c], b, g, r);
+        if (state_[f] != kFour) {
+            if (state_[f] == kUnbuilt) build_fine(f, b, g, r);
+            if (state_[f] == kParent) {
+                const int c = coarse(b, g, r);
+                return best(coarse_ + c * 256, coarse_count_[c], b, g, r);
+            }
         }
-        return best(cell + 1, cell[0], b, g, r);
+        const std::uint32_t q = four_[f];
+        const int k0 = key(c_[q & 255], b, g, r), k1 = key(c_[q >> 8 & 255], b, g, r);
+        const int k2 = key(c_[q >> 16 & 255], b, g, r), k3 = key(c_[q >> 24], b, g, r);
+        const int m01 = k0 < k1 ? k0 : k1, m23 = k2 < k3 ? k2 : k3;
+        return static_cast<uchar>(m01 < m23 ? m01 : m23);
     }
 
 private:
     struct Entry {
         int b, g, r;
-        uchar index;
+        int index;
     };
-    static constexpr int kCoarseCells = 8 * 8 * 8;                   // 32 wide
-    static constexpr int kFineCells = 32 * 32 * 32, kFineSlot = 16;  // 8 wide: count, up to 15 entries
-    static constexpr uchar kTooMany = 255;  // the fine cell searches its parent's list
+    static constexpr int kCoarseCells = 8 * 8 * 8;   // 32 wide
+    static constexpr int kFineCells = 32 * 32 * 32;  // 8 wide
+    // State of an 8-wide cell: not built yet; up to four entries in four_
+    // (repeated to fill the word); more, when its parent's list serves
+    // (under 2 % of the cells for the pair averages).
+    static constexpr uchar kUnbuilt = 0, kFour = 1, kParent = 2;
+
+    // Distance and index in one number: the lesser is the nearer entry, and
+    // of two equally near ones the lower index.
+    static int key(const Entry& e, int b, int g, int r) {
+        return ((e.r - r) * (e.r - r) + (e.g - g) * (e.g - g) + (e.b - b) * (e.b - b)) << 8 | e.index;
+    }
 
     // Least and greatest squared distance from a colour component c to the
     // values lo..hi.
@@ -213,9 +231,9 @@ private:
         return d * d;
     }
 
-    // Writes to out, in rising order, the entries of from[0..count) that may
-    // be nearest to a colour of the cell of side w at (b0, g0, r0); returns
-    // how many (at least one: the entry that sets the bound).
+    // Writes to out the entries of from[0..count) that may be nearest to a
+    // colour of the cell of side w at (b0, g0, r0); returns how many (at
+    // least one: the entry that sets the bound).
     int cull(const uchar* from, int count, int b0, int g0, int r0, int w, uchar* out) const {
         int bound = 1 << 30;
         for (int k = 0; k < count; ++k) {
@@ -233,7 +251,7 @@ private:
     }
 
     // The 32-wide cell of a colour, its list built on first use.
-    int coarse(uchar b, uchar g, uchar r) {
+    int coarse(int b, int g, int r) {
         const int c = (b >> 5) << 6 | (g >> 5) << 3 | (r >> 5);
         if (coarse_count_[c] < 0) {
             uchar all[256];
@@ -243,32 +261,28 @@ private:
         return c;
     }
 
-    void build_fine(uchar* cell, uchar b, uchar g, uchar r) {
+    void build_fine(int f, int b, int g, int r) {
         const int c = coarse(b, g, r);
         uchar buf[256];
         const int n = cull(coarse_ + c * 256, coarse_count_[c], b & ~7, g & ~7, r & ~7, 8, buf);
-        if (n < kFineSlot) {
-            std::memcpy(cell + 1, buf, static_cast<std::size_t>(n));
-            cell[0] = static_cast<uchar>(n);
-        } else {
-            cell[0] = kTooMany;
+        if (n <= 4) {
+            std::uint32_t q = 0;
+            for (int k = 0; k < 4; ++k) q |= std::uint32_t{buf[k < n ? k : 0]} << (8 * k);
+            four_[f] = q;
+            state_[f] = kFour;
+            return;
         }
+        state_[f] = kParent;
     }
 
-    // The full search's rule over a list in rising order: strictly nearer
-    // replaces, so ties keep the lowest index.
+    // The least key over a list.
     uchar best(const uchar* list, int count, int b, int g, int r) const {
-        int bestd = 1 << 30;
-        uchar besti = 0;
+        int m = 1 << 30;
         for (int k = 0; k < count; ++k) {
-            const Entry& e = c_[list[k]];
-            const int d = (e.r - r) * (e.r - r) + (e.g - g) * (e.g - g) + (e.b - b) * (e.b - b);
-            if (d < bestd) {
-                bestd = d;
-                besti = e.index;
-            }
+            const int v = key(c_[list[k]], b, g, r);
+            m = v < m ? v : m;
         }
-        return besti;
+        return static_cast<uchar>(m);
     }
 
     const image& J_;
@@ -276,7 +290,8 @@ private:
     int n_ = 0;
     short coarse_count_[kCoarseCells];  // entries listed per 32-wide cell, -1 before it is built
     uchar* coarse_ = nullptr;           // 256 entry numbers per 32-wide cell
-    uchar* fine_ = nullptr;             // kFineSlot bytes per 8-wide cell; count 0 before it is built
+    std::uint32_t* four_ = nullptr;     // per 8-wide cell: four entry numbers, a byte each
+    uchar* state_ = nullptr;            // per 8-wide cell: kUnbuilt, kFour or kLong
 };
 
 }  // namespace
@@ -297,6 +312,7 @@ void reduce_checkerboard(image& J, const image& I) {
         }
     } else {
         PairSearch search(J);
+        const bool fast = search.ready();  // else short of memory: search them all
         for (int j = 0; j < Y; ++j) {
             const uchar* s = src_row(I, j);
             uchar* d = dst_row(J, j);
@@ -306,7 +322,7 @@ void reduce_checkerboard(image& J, const image& I) {
             for (int x = 0; x < X; ++x, s += 3) {
                 const int c = s[0] | s[1] << 8 | s[2] << 16;
                 if (c != last) {
-                    v = search.find(s[0], s[1], s[2]);
+                    v = fast ? search.find(s[0], s[1], s[2]) : J.nearest(pal4(s[0], s[1], s[2], 0), 1);
                     last = c;
                 }
                 d[x] = ((x + j) & 1) ? v & 15 : v >> 4;
