@@ -166,7 +166,7 @@ namespace {
 // and searched without a branch.
 class PairSearch {
 public:
-    explicit PairSearch(const image& J) : J_(J) {
+    explicit PairSearch(const image& J) {
         for (int i = 0; i < 256; ++i) {
             const pal4& p = J.pal[i];
             bool seen = false;
@@ -285,7 +285,6 @@ private:
         return static_cast<uchar>(m);
     }
 
-    const image& J_;
     Entry c_[256];
     int n_ = 0;
     short coarse_count_[kCoarseCells];  // entries listed per 32-wide cell, -1 before it is built
