@@ -1,0 +1,332 @@
+// Every BMP and PCX file of the shared corpus: each is read or refused with
+// one message, the refused ones exactly as tests/bmppcx_corpus_refused.txt
+// lists them, and the pictures we read match their correct rendering (the
+// corpus's reference PNGs for BMP, Pillow's decoding for PCX), both decoded
+// by Pillow through tests/pil_decode.py.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "images.h"
+#include "report.h"
+#include "testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using images::image;
+using images::uchar;
+
+std::vector<std::pair<std::string, std::string>> g_msgs;  // text, caption
+
+int capture(void*, const char* text, const char* caption, unsigned) {
+    g_msgs.emplace_back(text, caption);
+    return 1;
+}
+
+struct Quiet {
+    Quiet() : old(images::set_message_handler(capture)) { g_msgs.clear(); }
+    ~Quiet() { images::set_message_handler(old); }
+    images::MessageHandler old;
+};
+
+const char* const kWarningCaption = "mismatch in PCX file header";
+
+// The pictures of a format folder: every file but the manifest and the
+// reference renderings.
+std::vector<fs::path> inputs(const std::string& format) {
+    std::vector<fs::path> out;
+    const fs::path dir = testing_util::corpus(format);
+    for (auto& e : fs::recursive_directory_iterator(dir)) {
+        if (!e.is_regular_file()) continue;
+        const fs::path& p = e.path();
+        const std::string name = p.filename().string();
+        if (name == "MANIFEST.tsv" || p.parent_path().filename() == "ref") continue;
+        if (name.ends_with(".png") || name.ends_with(".jpg")) continue;
+        out.push_back(p);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string rel(const fs::path& p) { return fs::relative(p, testing_util::shared_dir() / "corpus").generic_string(); }
+
+// Reads p with the reader of its folder; gives the failure message, or ""
+// after a successful read.  Checks the record and the messages either way.
+std::string read_one(image& I, const fs::path& p, bool pcx) {
+    Quiet q;
+    const std::string f = p.string();
+    const int ok = pcx ? images::pcxread(I, f.c_str()) : images::bmpread(I, f.c_str());
+    std::vector<std::pair<std::string, std::string>> failures;
+    for (auto& m : g_msgs)
+        if (!(pcx && m.second == kWarningCaption)) failures.push_back(m);
+    if (ok) {
+        EXPECT_TRUE(failures.empty()) << rel(p) << ": read, but said " << failures[0].first;
+        EXPECT_NE(I.P, nullptr) << rel(p);
+        EXPECT_TRUE(I.X >= 1 && I.X <= images::kMaxSide && I.Y >= 1 && I.Y <= images::kMaxSide) << rel(p);
+        return "";
+    }
+    EXPECT_EQ(I.P, nullptr) << rel(p);
+    EXPECT_EQ(I.X, 0) << rel(p);
+    EXPECT_EQ(failures.size(), 1u) << rel(p) << ": a refusal must say one thing";
+    if (failures.empty()) return "(no message)";
+    // The conversion that unpacks 1- and 4-bit pictures names itself.
+    if (failures[0].second != f) {
+        EXPECT_EQ(failures[0].first.rfind("imageconv", 0), 0u) << rel(p);
+    }
+    return failures[0].first;
+}
+
+// The listed refusals: path, TAB, message (TAB, why, for the reader).
+std::map<std::string, std::string> listed() {
+    std::map<std::string, std::string> out;
+    std::ifstream in(std::string(KORVEL_SOURCE_DIR) + "/tests/bmppcx_corpus_refused.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream s(line);
+        std::string path, message;
+        std::getline(s, path, '\t');
+        std::getline(s, message, '\t');
+        out[path] = message;
+    }
+    return out;
+}
+
+TEST(BmpPcxCorpus, EveryFileIsReadOrRefusedAsListed) {
+    KORVEL_NEED_CORPUS("bmp");
+    KORVEL_NEED_CORPUS("pcx");
+    std::map<std::string, std::string> refused;
+    int read = 0;
+    for (const char* format : {"bmp", "pcx"}) {
+        for (const fs::path& p : inputs(format)) {
+            image I;
+            const std::string m = read_one(I, p, std::strcmp(format, "pcx") == 0);
+            if (m.empty())
+                ++read;
+            else
+                refused[rel(p)] = m;
+            I.reset(0, 0, 1, -1);
+        }
+    }
+    const auto want = listed();
+    std::string diff;
+    for (auto& [path, m] : refused) {
+        auto it = want.find(path);
+        if (it == want.end() || it->second != m) diff += "  refused, not so listed: " + path + "\t" + m + "\n";
+    }
+    for (auto& [path, m] : want)
+        if (!refused.count(path)) diff += "  listed, not refused:     " + path + "\t" + m + "\n";
+    EXPECT_TRUE(diff.empty()) << "tests/bmppcx_corpus_refused.txt is out of date:\n" << diff;
+    EXPECT_GT(read, 0);
+}
+
+// ---------------------------------------------------------------- Pillow
+
+std::string python_with_pillow() {
+    for (const char* py : {"/usr/bin/python3", "python3"})
+        if (testing_util::run(std::string(py) + " -c 'import PIL' 2>/dev/null") == 0) return py;
+    return "";
+}
+
+#define NEED_PILLOW(py)                                                                         \
+    const std::string py = python_with_pillow();                                                \
+    if (py.empty()) GTEST_SKIP() << "Python's Pillow (Debian: python3-pil) not found: skipped"; \
+    do {                                                                                        \
+    } while (0)
+
+struct Rgb {
+    int w = 0, h = 0;
+    std::vector<uchar> px;  // red, green, blue; top row first
+    bool ok() const { return w > 0; }
+    const uchar* at(int x, int y) const { return px.data() + 3 * (static_cast<std::size_t>(y) * w + x); }
+};
+
+// Decodes the files with Pillow in one run.
+std::vector<Rgb> pillow(const std::string& py, const std::vector<fs::path>& files) {
+    testing_util::TempDir out;
+    std::string cmd = py + " '" + KORVEL_SOURCE_DIR + "/tests/pil_decode.py' '" + out.path().string() + "'";
+    for (auto& f : files) cmd += " '" + f.string() + "'";
+    EXPECT_EQ(testing_util::run(cmd + " 2>&1"), 0);
+    std::vector<Rgb> got(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto bytes = testing_util::read_file(out.path() / (std::to_string(i) + ".rgb"));
+        if (bytes.empty()) continue;
+        auto nl = std::find(bytes.begin(), bytes.end(), '\n');
+        std::istringstream head(std::string(bytes.begin(), nl));
+        Rgb r;
+        head >> r.w >> r.h;
+        r.px.assign(nl + 1, bytes.end());
+        if (r.px.size() == 3u * r.w * r.h) got[i] = std::move(r);
+    }
+    return got;
+}
+
+// How the pixel at (x, y) of a record we read differs from the rendering,
+// or "" when it does not.  cmp gives the record's own colour of a pixel as
+// red, green, blue plus how many low bits to ignore.
+template <class Colour>
+std::string compare(const image& I, const Rgb& ref, Colour colour) {
+    if (ref.w != I.X || ref.h != I.Y)
+        return "size " + std::to_string(I.X) + "x" + std::to_string(I.Y) + ", rendering " + std::to_string(ref.w) +
+               "x" + std::to_string(ref.h);
+    long bad = 0;
+    std::string first;
+    for (int y = 0; y < I.Y; ++y)
+        for (int x = 0; x < I.X; ++x) {
+            const uchar* want = ref.at(x, y);
+            if (!colour(x, y, want)) {
+                if (!bad++) first = "first at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            }
+        }
+    return bad ? std::to_string(bad) + " pixels differ, " + first : "";
+}
+
+bool same(const uchar* rgb, const uchar* want) { return rgb[0] == want[0] && rgb[1] == want[1] && rgb[2] == want[2]; }
+
+// The record at 24 bits, as the depth conversion makes it.
+struct As24 {
+    image J;
+    explicit As24(const image& I) {
+        J.reset(0, 0, 1, -1);
+        EXPECT_NE(images::imageconv(J, I, 24), 0);
+    }
+    ~As24() { J.reset(0, 0, 1, -1); }
+    bool is(int x, int y, const uchar* want) const {
+        const uchar* p = J.row(static_cast<short>(y)) + 3 * x;
+        const uchar rgb[3] = {p[2], p[1], p[0]};
+        return same(rgb, want);
+    }
+};
+
+// Where each reference rendering of the manifest belongs: "REFERENCE ... for:
+// a.bmp b.bmp", "... of a.bmp", "... for a.bmp", paths from the source's
+// folder.
+std::vector<std::pair<fs::path, fs::path>> references() {
+    std::vector<std::pair<fs::path, fs::path>> out;
+    const fs::path dir = testing_util::corpus("bmp");
+    std::ifstream in(dir / "MANIFEST.tsv");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> col;
+        std::istringstream s(line);
+        for (std::string c; std::getline(s, c, '\t');) col.push_back(c);
+        if (col.size() < 7 || col[6].rfind("REFERENCE", 0) != 0) continue;
+        fs::path ref = dir / col[0];
+        // The suite's viewer rendering of a file with non-square pixels is
+        // stretched to twice its height; its editor rendering is the pixels.
+        if (ref.filename() == "pal8nonsquare-v.png") ref.replace_filename("pal8nonsquare-e.png");
+        const fs::path source = dir / fs::path(col[0]).begin()->string();
+        std::istringstream words(col[6]);
+        for (std::string w; words >> w;) {
+            if (w.find('.') == std::string::npos || w.ends_with(".png")) continue;
+            std::error_code ec;
+            for (const fs::path& p : {source / w, ref.parent_path() / w})
+                if (fs::is_regular_file(p, ec) && p != ref) {
+                    out.emplace_back(p, ref);
+                    break;
+                }
+        }
+    }
+    return out;
+}
+
+// Files whose correct rendering needs more than their pixels and palette.
+const char* const kNotByPixels[] = {
+    // Red and green are swapped in the pixels and swapped back by an
+    // embedded colour profile, which the reader does not apply.
+    "bmp/bmpsuite/q/rgb24prof2.bmp",
+};
+
+TEST(BmpPcxCorpus, BmpFilesWeReadMatchTheirReferences) {
+    KORVEL_NEED_CORPUS("bmp");
+    NEED_PILLOW(py);
+    const auto pairs = references();
+    ASSERT_GT(pairs.size(), 40u) << "reference renderings not found in the manifest";
+    std::vector<fs::path> refs;
+    for (auto& pr : pairs) refs.push_back(pr.second);
+    const auto rendered = pillow(py, refs);
+    int compared = 0;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const fs::path& file = pairs[i].first;
+        if (std::find(std::begin(kNotByPixels), std::end(kNotByPixels), rel(file)) != std::end(kNotByPixels)) continue;
+        image I;
+        if (!read_one(I, file, false).empty()) continue;  // refused: listed elsewhere
+        ASSERT_TRUE(rendered[i].ok()) << "Pillow could not decode " << rel(pairs[i].second);
+        std::string diff;
+        if (I.rbpp == 4) {
+            // Held in the numbering of the standard colours: each index
+            // must give the file's own colour.
+            const auto bytes = testing_util::read_file(file);
+            const std::size_t table = 14 + (bytes[14] | bytes[15] << 8);
+            diff = compare(I, rendered[i], [&](int x, int y, const uchar* want) {
+                const std::size_t e = table + 4 * I.row(static_cast<short>(y))[x];
+                const uchar rgb[3] = {bytes[e + 2], bytes[e + 1], bytes[e]};
+                return e + 3 < bytes.size() && same(rgb, want);
+            });
+        } else if (I.rbpp == 16) {
+            // The file's word as it is: 5 bits each of red (10-14), green
+            // (5-9) and blue (0-4); renderings scale them to 8 bits.
+            diff = compare(I, rendered[i], [&](int x, int y, const uchar* want) {
+                const uchar* p = I.row(static_cast<short>(y)) + 2 * x;
+                const unsigned v = p[0] | p[1] << 8;
+                return (v >> 10 & 31) == want[0] >> 3u && (v >> 5 & 31) == want[1] >> 3u && (v & 31) == want[2] >> 3u;
+            });
+        } else {
+            As24 c(I);
+            diff = compare(I, rendered[i], [&](int x, int y, const uchar* want) { return c.is(x, y, want); });
+        }
+        EXPECT_EQ(diff, "") << rel(file) << " against " << rel(pairs[i].second);
+        ++compared;
+        I.reset(0, 0, 1, -1);
+    }
+    EXPECT_GT(compared, 20);
+}
+
+TEST(BmpPcxCorpus, PcxFilesWeReadMatchPillow) {
+    KORVEL_NEED_CORPUS("pcx");
+    NEED_PILLOW(py);
+    const auto files = inputs("pcx");
+    const auto rendered = pillow(py, files);
+    int compared = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        image I;
+        if (!read_one(I, files[i], true).empty() || !rendered[i].ok()) {
+            I.reset(0, 0, 1, -1);
+            continue;
+        }
+        std::string diff;
+        if (I.rbpp == 4) {
+            // Pillow 9.4 takes the planes of a 16-colour file at the wrong
+            // places (it shows twelvemonkeys/rose.pcx scrambled): no oracle.
+            if (rel(files[i]) == "pcx/pillow/p_4_planes.pcx") {
+                EXPECT_EQ(I.row(0)[0], 3) << "planes 0 and 1 set";
+            }
+            I.reset(0, 0, 1, -1);
+            continue;
+        }
+        if (I.rbpp == 1) {
+            // Pillow shows a 1-bit file black and white whatever its header
+            // colours; the record holds set pixels as 15.
+            diff = compare(I, rendered[i], [&](int x, int y, const uchar* want) {
+                return (I.row(static_cast<short>(y))[x] == 15) == (want[0] == 255);
+            });
+        } else {
+            As24 c(I);
+            diff = compare(I, rendered[i], [&](int x, int y, const uchar* want) { return c.is(x, y, want); });
+        }
+        EXPECT_EQ(diff, "") << rel(files[i]);
+        ++compared;
+        I.reset(0, 0, 1, -1);
+    }
+    EXPECT_GT(compared, 10);
+}
+
+}  // namespace
