@@ -187,12 +187,33 @@ struct image {
     // Palette sanity check of a 16-colour picture (shows up to two boxes).
     void checkpal() const;
 
-    // Geometry.
+    // Geometry.  The flips work in place: tbflip at any depth, lrflip at 8
+    // and 24 bits (other depths: a message, no change).  r90deg turns a
+    // clockwise quarter turn into a new block (8 and 24 bits; 1 done, 0 not);
+    // the header is a fresh reset's but for X, Y, depths, palette, bkgd and
+    // packing.  trim cuts to the box of the pixels that are not bkgd (bkgd
+    // must be set, rsv 0; 8 and 24 bits); 1 when it replaced the picture.
     void tbflip();
     void lrflip();
     int r90deg();
     int trim();
+    // Pastes I (not changed) so that its top-left corner lands at origin,
+    // its pixels scale.x by scale.y destination pixels (negative: mirrored;
+    // nm != 0 undoes a one-axis mirror), turned by the unit vector theta
+    // (clockwise on screen), leaving out I's background pixels when I.bkgd
+    // is set.  Clipped to the picture and to addrect.  R, when given,
+    // receives the box the paste can change (right and bottom exclusive);
+    // ro != 0 only computes it.  8- or 24-bit I into 24 bits; into 8 bits
+    // only indices of real depth below 8 on both sides.  0 when refused
+    // (depths, no block, a zero or non-finite scale, theta not of length 1,
+    // a transform beyond fixed point): nothing changed, R untouched.
+    //
+    //   D.Add(S, xy(10, 20), xy(1, 1), xy(1, 0), 0, nullptr, 0);   // copy at (10, 20)
+    //   D.Add(S, c, xy(2, 2), xy(std::cos(a), std::sin(a)), 0, &R, 0);
     int Add(image& I, xy origin, xy scale, xy theta, long nm, tagRECT* R, int ro);
+    // The same about a pivot: the corner lands at origin + (l (.) scale) (x)
+    // theta, turned by theta (x) phi (phi's turn reversed under a one-axis
+    // mirror).  Never stores a box; always pastes.
     int Add(image& I, xy origin, xy scale, xy theta, xy l, xy phi, long nm);
 };
 
