@@ -231,8 +231,12 @@ void bitpack(uchar* X, const uchar* Y, int n, uchar m) {
     // to bit 63 - k with no two bits meeting, so the top byte is the group.
     constexpr std::uint64_t ones = 0x0101010101010101u;
     constexpr std::uint64_t gather = 0x8040201008040201u;
+    if (m > 7) {  // a byte has no such bit: every bit is 0
+        for (int g = 0; 8 * g < n; ++g) X[g] = 0;
+        return;
+    }
     for (int g = 0; 8 * g < n; ++g) {
-        const std::uint64_t w = load8(Y + 8 * g) >> (m & 7) & ones;
+        const std::uint64_t w = load8(Y + 8 * g) >> m & ones;
         X[g] = static_cast<uchar>((w * gather) >> 56);
     }
 }

@@ -2,7 +2,12 @@
 // bitpack and bitunpack.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -62,6 +67,7 @@ TEST(Bitpack, Bytes) {
         {{2, 3, 0, 0, 0, 0, 0, 2}, 8, 1, {0xC1}},
         {{200, 201, 15, 0, 255, 254, 1, 0}, 8, 0, {0x6A}},
         {{0x80, 0, 0, 0, 0, 0, 0, 0x80}, 8, 7, {0x81}},
+        {{255, 255, 255, 255, 255, 255, 255, 255}, 8, 8, {0x00}},  // no bit 8 in a byte
         // n not a multiple of 8: the rest of the group fills the low bits
         {{1, 0, 1, 1, 1, 1, 1, 1}, 3, 0, {0xBF}},
         {{1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1}, 9, 0, {0xFF, 0x7F}},
@@ -241,6 +247,45 @@ TEST(Imageconv, TargetWithoutABlockFailsQuietly) {
     EXPECT_EQ(J.P, nullptr);
     I.Y = 4;
     EXPECT_TRUE(messages.shown.empty());
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVEL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVEL_ASAN 1
+#endif
+#endif
+
+#ifndef KORVEL_ASAN
+// Caps the address space 8 MB above what the process uses, then converts an
+// 8-bit picture that fits to 24 bits, which needs 24 MB; 0 when that fails
+// quietly and leaves the target without a block.
+int convert_out_of_memory() {
+    Pic I, J;
+    make(I, 4000, 2000, 8);
+    long pages = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    if (pages <= 0) return 2;
+    const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (8 << 20);
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max = cap;
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+    Messages messages;
+    const int result = imageconv(J, I, 24);
+    return result == 0 && J.P == nullptr && messages.shown.empty() ? 0 : 1;
+}
+#endif
+
+TEST(ImageconvDeathTest, OutOfMemoryFailsQuietly) {
+#ifdef KORVEL_ASAN
+    GTEST_SKIP() << "an address-space limit does not mix with AddressSanitizer: skipped";
+#else
+    EXPECT_EXIT(std::exit(convert_out_of_memory()), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 // ------------------------------------------------------------ plain copy
