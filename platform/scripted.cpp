@@ -56,6 +56,11 @@ void ScriptedFrontend::post(unsigned message, WPARAM w, LPARAM l, HWND wn) {
     script.push_back(std::move(a));
 }
 
+void ScriptedFrontend::send(unsigned message, WPARAM w, LPARAM l, HWND wn) {
+    post(message, w, l, wn);
+    script.back().kind = Act::Send;
+}
+
 void ScriptedFrontend::step(std::function<void()> f) {
     Act a;
     a.kind = Act::Step;

@@ -70,6 +70,7 @@ public:
     void drop(std::vector<std::string> names, HWND wn = nullptr);
     void close(HWND wn = nullptr);
     void post(unsigned message, WPARAM w = 0, LPARAM l = 0, HWND wn = nullptr);
+    void send(unsigned message, WPARAM w = 0, LPARAM l = 0, HWND wn = nullptr);
     void step(std::function<void()> f);
 
     int messageBox(void* owner, const char* text, const char* caption, unsigned type) override;

@@ -377,6 +377,8 @@ TEST_F(Shell, DropsThroughTheLoopAndDragReject) {
 
 TEST_F(Shell, HelpThroughTheMenu) {
     ui.command(263);
+    ui.send(WM_ENTERIDLE);
+    ui.post(WM_COMMAND, 999);
     EXPECT_EQ(run(), 0);
     ASSERT_EQ(ui.calls.size(), 1u);
     EXPECT_EQ(ui.calls[0].text, kHelp);
