@@ -401,8 +401,10 @@ int DestroyWindow(HWND wn) {
     Window* w = win(wn);
     if (!w || w->destroying) return 0;
     w->destroying = true;
-    w->visible = false;
-    notify_shown(w);
+    if (w->visible) {
+        w->visible = false;
+        notify_shown(w);
+    }
     SendMessage(wn, WM_DESTROY, 0, 0);
     Model& m = model();
     m.windows.erase(std::find(m.windows.begin(), m.windows.end(), w));

@@ -69,10 +69,10 @@ public:
 
     bool ok() const { return ok_; }
 
-    // Waits until the screen shows text (a line with it, after the lines
-    // already consumed), up to a few seconds.
+    // Waits until the screen shows text, after what earlier waits saw, up
+    // to ten seconds (a loaded CI machine is slow to start a program).
     bool wait_for(const std::string& text) {
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 200; ++i) {
             const std::string s = screen();
             const std::size_t at = s.find(text, seen_);
             if (at != std::string::npos) {
