@@ -288,7 +288,9 @@ int PeekMessage(MSG* msg, HWND wn, unsigned min, unsigned max, unsigned remove) 
 
 int TranslateMessage(const MSG* msg) {
     if (!msg || msg->message != WM_KEYDOWN || msg->wParam < 32 || msg->wParam > 126) return 0;
-    PostMessage(msg->hwnd, WM_CHAR, msg->wParam, msg->lParam);
+    if (msg->hwnd && !win(msg->hwnd)) return 0;
+    // The character comes next, ahead of what was posted after the key.
+    queue.posted.push_front(MSG{msg->hwnd, WM_CHAR, msg->wParam, msg->lParam});
     return 1;
 }
 

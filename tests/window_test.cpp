@@ -506,12 +506,12 @@ TEST_F(Model, CreationShowAndThePaintAfterShowing) {
 }
 
 // Posted messages first, then the quit message, then paint; WM_KEYDOWN is
-// translated into WM_CHAR.
+// translated into a WM_CHAR that comes next.
 TEST_F(Model, QueueOrder) {
     ShowWindow(w, SW_SHOW);
     PostQuitMessage(3);
-    PostMessage(w, WM_USER, 1, 0);
     PostMessage(w, WM_KEYDOWN, 'a', 0);
+    PostMessage(w, WM_USER, 1, 0);
     ui.step([] { ADD_FAILURE() << "waited for input with messages ready"; });
     MSG m;
     std::vector<unsigned> got;
@@ -523,7 +523,7 @@ TEST_F(Model, QueueOrder) {
     }
     EXPECT_EQ(r, 0);
     EXPECT_EQ(m.wParam, 3u);
-    EXPECT_EQ(got, (std::vector<unsigned>{WM_USER, WM_KEYDOWN, WM_CHAR}));
+    EXPECT_EQ(got, (std::vector<unsigned>{WM_KEYDOWN, WM_CHAR, WM_USER}));
     ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(m.message, WM_PAINT);
     ui.script.clear();
