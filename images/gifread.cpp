@@ -108,14 +108,32 @@ private:
 
 // The code tables.  For a made code n: prefix[n] is the code of its string
 // without the last byte (always a smaller code), suffix[n] that last byte,
-// length[n] the string's length (below 4096, as each made code is one longer
-// than a smaller one).  length[n] is 1 for the colour indices.
+// first[n] the string's first byte and length[n] its length (below 4096, as
+// each made code is one longer than a smaller one).  A colour index i has
+// length 1 and i as its first and last byte.
 struct Tables {
     std::uint16_t prefix[kCodes];
     std::uint16_t length[kCodes];
     uchar suffix[kCodes];
+    uchar first[kCodes];
     uchar stack[kCodes];  // a string that does not fit its row, built here
 };
+
+// Writes the string of code h, n bytes long, to w[0..n), last byte first.
+// Strings of one and two bytes (most of them in busy pictures) take no loop:
+// a one-byte string's first byte is its last.
+inline void put_string(const Tables& t, unsigned h, unsigned n, uchar* w) {
+    const uchar first = t.first[h], last = t.suffix[h];
+    w[n - 1] = last;
+    w[0] = first;
+    if (n > 2) {
+        h = t.prefix[h];
+        for (uchar* q = w + n - 2; q > w; --q) {
+            *q = t.suffix[h];
+            h = t.prefix[h];
+        }
+    }
+}
 
 enum class Lzw { done, ran_out, bad_code };
 
@@ -132,14 +150,19 @@ struct Source {
 // least one pixel, so the loop ends.
 Lzw decode(Source& src, unsigned m, RowOrder& rows, Tables& t, unsigned& bad) {
     const unsigned clear = 1u << m;
-    const unsigned eoi = clear + 1;
     unsigned nbits = m + 1;
     unsigned mask = (1u << nbits) - 1;  // the widest code of this width
-    unsigned next = clear + 2;          // the next free code
-    unsigned prev = 0;                  // the previous code
-    unsigned prevfirst = 0;             // the first byte of its string
-    bool fresh = true;                  // the next code follows a clear
-    for (unsigned i = 0; i < clear; ++i) t.length[i] = 1;
+    // The first code after a clear (or at the start) stands for itself and
+    // makes no string.  It is taken here as making the end code clear + 1,
+    // whose entry is never followed, so one path serves every code: any code
+    // above clear + 1 is refused as never made, and from the second code on
+    // the free codes are as the format has them.
+    unsigned next = clear + 1;  // the next free code
+    unsigned prev = 0;          // the previous code (stale after a clear: only its entry is read)
+    for (unsigned i = 0; i < clear; ++i) {
+        t.length[i] = 1;
+        t.suffix[i] = t.first[i] = static_cast<uchar>(i);  // indices past 255 keep their low byte
+    }
 
     std::uint64_t bb = 0;  // bit buffer: `bits` valid bits at its low end
     unsigned bits = 0;
@@ -183,33 +206,15 @@ Lzw decode(Source& src, unsigned m, RowOrder& rows, Tables& t, unsigned& bad) {
         bb >>= nbits;
         bits -= nbits;
 
-        if (code >= clear) {
+        if (code - clear <= 1) {  // clear or end
             if (code == clear) {
                 nbits = m + 1;
                 mask = (1u << nbits) - 1;
-                next = clear + 2;
-                fresh = true;
+                next = clear + 1;
                 continue;
             }
-            if (code == eoi) {
-                rows.fill_rest(out, rowend);
-                return Lzw::done;
-            }
-        }
-        if (fresh) {
-            // The first code after a clear stands for itself: a colour index.
-            if (code >= clear) {
-                bad = code;
-                return Lzw::bad_code;
-            }
-            fresh = false;
-            prev = prevfirst = code;
-            *out++ = static_cast<uchar>(code);
-            if (out == rowend) {
-                if (!(out = rows.next())) return Lzw::done;
-                rowend = out + rows.wide();
-            }
-            continue;
+            rows.fill_rest(out, rowend);
+            return Lzw::done;
         }
         // Made codes are below next; code == next is the previous string
         // plus its own first byte.  Anything above was never made.
@@ -217,53 +222,45 @@ Lzw decode(Source& src, unsigned m, RowOrder& rows, Tables& t, unsigned& bad) {
             bad = code;
             return Lzw::bad_code;
         }
-        const unsigned len = code < next ? t.length[code] : t.length[prev] + 1u;
-        unsigned first;
-        if (len <= static_cast<std::size_t>(rowend - out)) {
-            // Straight into the row, last byte first.
-            uchar* q = out + len - 1;
-            unsigned h = code;
-            if (code == next) {
-                *q-- = static_cast<uchar>(prevfirst);
-                h = prev;
-            }
-            while (h >= clear) {
-                *q-- = t.suffix[h];
-                h = t.prefix[h];
-            }
-            *q = static_cast<uchar>(h);
-            first = h;
+        // The string goes straight into the row when it fits; a string that
+        // would cross the row's end, or the code not yet made, takes the
+        // longer way.
+        const std::size_t room = static_cast<std::size_t>(rowend - out);
+        uchar first;
+        if (code < next && t.length[code] <= room) {
+            const unsigned len = t.length[code];
+            first = t.first[code];
+            put_string(t, code, len, out);
             out += len;
         } else {
-            // Across rows: build it on the stack, then copy it out row by row.
-            uchar* q = t.stack + len - 1;
-            unsigned h = code;
-            if (code == next) {
-                *q-- = static_cast<uchar>(prevfirst);
-                h = prev;
-            }
-            while (h >= clear) {
-                *q-- = t.suffix[h];
-                h = t.prefix[h];
-            }
-            *q = static_cast<uchar>(h);
-            first = h;
-            const uchar* s = t.stack;
-            std::size_t left = len;
-            for (;;) {
-                const std::size_t n = std::min(left, static_cast<std::size_t>(rowend - out));
-                std::memcpy(out, s, n);
-                out += n;
-                s += n;
-                left -= n;
-                if (left == 0) break;
-                if (!(out = rows.next())) return Lzw::done;  // the rest is not wanted
-                rowend = out + rows.wide();
+            const bool made = code < next;
+            const unsigned h = made ? code : prev;  // the string, or its head
+            const unsigned len = made ? t.length[code] : t.length[prev] + 1u;
+            first = t.first[h];
+            uchar* const w = len <= room ? out : t.stack;
+            put_string(t, h, made ? len : len - 1, w);
+            if (!made) w[len - 1] = first;
+            if (w == out) {
+                out += len;
+            } else {
+                const uchar* from = t.stack;
+                std::size_t left = len;
+                for (;;) {
+                    const std::size_t k = std::min(left, static_cast<std::size_t>(rowend - out));
+                    std::memcpy(out, from, k);
+                    out += k;
+                    from += k;
+                    left -= k;
+                    if (left == 0) break;
+                    if (!(out = rows.next())) return Lzw::done;  // the rest is not wanted
+                    rowend = out + rows.wide();
+                }
             }
         }
         if (next < kCodes) {
             t.prefix[next] = static_cast<std::uint16_t>(prev);
-            t.suffix[next] = static_cast<uchar>(first);
+            t.suffix[next] = first;
+            t.first[next] = t.first[prev];
             t.length[next] = static_cast<std::uint16_t>(t.length[prev] + 1);
             ++next;
             if (next > mask && nbits < 12) {
@@ -272,7 +269,6 @@ Lzw decode(Source& src, unsigned m, RowOrder& rows, Tables& t, unsigned& bad) {
             }
         }
         prev = code;
-        prevfirst = first;
         if (out == rowend) {
             if (!(out = rows.next())) return Lzw::done;
             rowend = out + rows.wide();
@@ -290,7 +286,7 @@ struct Bytes {
     // Copies up to n bytes to `to` (when not null); the count copied.
     std::size_t take(uchar* to, std::size_t n) {
         n = std::min(n, left());
-        if (to) std::memcpy(to, p, n);
+        if (to && n) std::memcpy(to, p, n);
         p += n;
         return n;
     }
