@@ -34,6 +34,7 @@
 // Interlaced images deliver rows in four passes: every 8th row from row 0,
 // every 8th from row 4, every 4th from row 2, every 2nd from row 1.
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -46,7 +47,8 @@
 namespace images {
 namespace {
 
-constexpr unsigned kCodes = 4096;  // 12-bit codes
+constexpr unsigned kCodes = 4096;     // 12-bit codes
+constexpr std::size_t kWindow = 4096;  // compressed bytes gathered at a time
 constexpr int kSeparatorExtension = 33;
 constexpr int kSeparatorImage = 44;
 
@@ -117,6 +119,9 @@ struct Tables {
     uchar suffix[kCodes];
     uchar first[kCodes];
     uchar stack[kCodes];  // a string that does not fit its row, built here
+    // The compressed bytes, gathered from the sub-blocks a window at a time,
+    // with 8 bytes past the window for the last word's load.
+    uchar window[kWindow + 8];
 };
 
 // Writes the string of code h, n bytes long, to w[0..n), last byte first.
@@ -137,18 +142,23 @@ inline void put_string(const Tables& t, unsigned h, unsigned n, uchar* w) {
 
 enum class Lzw { done, ran_out, bad_code };
 
-// The compressed bytes: a cursor over the sub-blocks of the file.
-struct Source {
-    const uchar* p;      // next byte
-    const uchar* bend;   // end of the current sub-block's bytes
-    const uchar* end;    // end of the file
-};
+// The little-endian 64-bit word at p.
+inline std::uint64_t load64(const uchar* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+        std::uint64_t r = 0;
+        for (int i = 0; i < 8; ++i) r |= std::uint64_t{p[i]} << (8 * i);
+        v = r;
+    }
+    return v;
+}
 
-// Decodes the code stream at src into the rows. `bad` gets the offending
+// Decodes the data sub-blocks from p (up to end) into the rows. `bad` gets the offending
 // code of a bad_code.  The work per code is one string walk of at most
 // 4095 bytes, and every code takes at least one bit of input or gives at
 // least one pixel, so the loop ends.
-Lzw decode(Source& src, unsigned m, RowOrder& rows, Tables& t, unsigned& bad) {
+Lzw decode(const uchar* p, const uchar* const end, unsigned m, RowOrder& rows, Tables& t, unsigned& bad) {
     const unsigned clear = 1u << m;
     unsigned nbits = m + 1;
     unsigned mask = (1u << nbits) - 1;  // the widest code of this width
@@ -164,47 +174,49 @@ Lzw decode(Source& src, unsigned m, RowOrder& rows, Tables& t, unsigned& bad) {
         t.suffix[i] = t.first[i] = static_cast<uchar>(i);  // indices past 255 keep their low byte
     }
 
-    std::uint64_t bb = 0;  // bit buffer: `bits` valid bits at its low end
-    unsigned bits = 0;
-    const uchar* p = src.p;
-    const uchar* bend = src.bend;
-    const uchar* const end = src.end;
+    // Codes are read from the window: the one at bit `bitpos` is the word
+    // at its byte shifted right by the bit, so each code is one load.
+    uchar* const win = t.window;
+    std::size_t have = 0;    // bytes in the window
+    std::size_t bitpos = 0;  // the next code's first bit
+    std::size_t lim = 0;     // bits in the window: have * 8
+    bool ended = false;      // a zero length or the end of the file came
+    const uchar* bend = p;   // end of the current sub-block
 
     uchar* out = rows.start();
     uchar* rowend = out + rows.wide();
 
     for (;;) {
-        // Fetch: whole words while the sub-block holds 8 more bytes, else
-        // byte by byte, crossing into the next sub-block at its end.
-        if (bits < nbits) {
-            if (bend - p >= 8) {
-                const unsigned take = (63 - bits) >> 3;  // 6 or 7 bytes
-                std::uint64_t v = le::get32(p) | std::uint64_t{le::get32(p + 4)} << 32;
-                v &= ~std::uint64_t{0} >> (64 - 8 * take);
-                bb |= v << bits;
-                bits += 8 * take;
-                p += take;
-            } else {
-                do {
-                    if (p == bend) {
-                        // A zero length or the end of the file: the data has run out.
-                        if (p == end || *p == 0) {
-                            src.p = p;
-                            rows.fill_rest(out, rowend);
-                            return Lzw::ran_out;
-                        }
-                        const std::size_t n = *p++;
-                        bend = p + std::min<std::size_t>(n, static_cast<std::size_t>(end - p));
-                        continue;
+        if (bitpos + nbits > lim) {
+            // Keep the unread bytes, then gather sub-blocks behind them.
+            const std::size_t used = bitpos >> 3;
+            std::memmove(win, win + used, have - used);
+            have -= used;
+            bitpos &= 7;
+            while (!ended && have < kWindow) {
+                if (p == bend) {
+                    if (p == end || *p == 0) {
+                        ended = true;
+                        break;
                     }
-                    bb |= std::uint64_t{*p++} << bits;
-                    bits += 8;
-                } while (bits < nbits);
+                    const std::size_t n = *p++;
+                    bend = p + std::min<std::size_t>(n, static_cast<std::size_t>(end - p));
+                    continue;
+                }
+                const std::size_t k = std::min(kWindow - have, static_cast<std::size_t>(bend - p));
+                std::memcpy(win + have, p, k);
+                have += k;
+                p += k;
+            }
+            std::memset(win + have, 0, 8);
+            lim = have * 8;
+            if (bitpos + nbits > lim) {  // the data has run out
+                rows.fill_rest(out, rowend);
+                return Lzw::ran_out;
             }
         }
-        const unsigned code = static_cast<unsigned>(bb) & mask;
-        bb >>= nbits;
-        bits -= nbits;
+        const unsigned code = static_cast<unsigned>(load64(win + (bitpos >> 3)) >> (bitpos & 7)) & mask;
+        bitpos += nbits;
 
         if (code - clear <= 1) {  // clear or end
             if (code == clear) {
@@ -385,10 +397,9 @@ int gifread_capped(image& I, std::span<const std::uint8_t> file, pal4 bkgd, cons
             std::snprintf(text, sizeof text, "bad LZW minimum code size %d", m);
             return fail(text);
         }
-        Source src{in.p, in.p, in.end};
         Tables t;
         unsigned bad = 0;
-        if (decode(src, static_cast<unsigned>(m), rows, t, bad) == Lzw::bad_code) {
+        if (decode(in.p, in.end, static_cast<unsigned>(m), rows, t, bad) == Lzw::bad_code) {
             std::snprintf(text, sizeof text, "bad LZW code %u", bad);
             return fail(text);
         }
