@@ -5,8 +5,11 @@
 //   8, 24  as stored: a palette index, or blue, green, red.
 //   1, 4   the bit or nibble of the packed row (left pixel in the high bits),
 //          taken as a palette index like an 8-bit pixel.
-//   16     pixel: the pal2 fields by name (blue 0..31, green 0..63, red
-//          0..31, unscaled, as pal2 converts to palr); pix: byte x of the row.
+//   16     pixel: what the pixel reads as once imageconv unpacks the
+//          picture to 24 bits: the pal2 word's red field (0..31) in the blue
+//          byte, green (0..63) in green, blue (0..31) in red, unscaled; the
+//          background marking judges 16-bit words the same way.
+//          pix: byte x of the row.
 // Other depths, and a record without a pixel block, answer as if the
 // position were outside.
 #include "images.h"
@@ -37,8 +40,8 @@ pal4 image::pixel(ij p, int rp) const {
         case 16: {
             const uchar* q = r + 2 * static_cast<std::ptrdiff_t>(p.x);
             unsigned w = q[0] | (q[1] << 8);  // little-endian pal2
-            return pal4(static_cast<uchar>(w & 31), static_cast<uchar>((w >> 5) & 63),
-                        static_cast<uchar>(w >> 11), 0);
+            return pal4(static_cast<uchar>(w >> 11), static_cast<uchar>((w >> 5) & 63),
+                        static_cast<uchar>(w & 31), 0);
         }
         case 1:
         case 4:

@@ -203,6 +203,22 @@ TEST(NotBak, TrueColour) {
     EXPECT_EQ(got[0], 0xFFFF);
     EXPECT_EQ(got[1], 0x0800);
     EXPECT_EQ(got[2], 0xFFFF);
+
+    // The same as unpacking to 24 bits, marking, and packing again.
+    for (short white : {1, 0}) {
+        Pic A(9, 2, 16);
+        for (int k = 0; k < 9 * 2; ++k) A.ROw(static_cast<short>(k / 9))[k % 9] = pal2(palr(uchar(k % 3), 7, 9));
+        A.bkgd = pal4(1, 7, 9, 0);  // the unpacking of red field 1, green 7, blue 9
+        image U, V;
+        ASSERT_GT(imageconv(U, A, 24), 0);
+        U.bkgd = A.bkgd;
+        notbak(U, white);
+        ASSERT_GT(imageconv(V, U, 16), 0);
+        notbak(A, white);
+        for (int r = 0; r < 2; ++r) EXPECT_EQ(0, std::memcmp(A.row(static_cast<short>(r)), V.row(static_cast<short>(r)), 18));
+        U.reset(0, 0, 1, -1);
+        V.reset(0, 0, 1, -1);
+    }
 }
 
 TEST(NotBak, RefusedDepths) {

@@ -83,7 +83,12 @@ TEST(Pixel, PackedAndSixteenBit) {
     Pic W(3, 1, 16);
     pal2 w(palr(31, 1, 2));  // red 31, green 1, blue 2
     std::memcpy(W.P + 4, &w, 2);
-    EXPECT_EQ(W.pixel(ij(2, 0), 1), pal4(2, 1, 31, 0));
+    // As the 24-bit unpacking reads it: the red field first, in the blue byte.
+    EXPECT_EQ(W.pixel(ij(2, 0), 1), pal4(31, 1, 2, 0));
+    image U;
+    ASSERT_GT(imageconv(U, W, 24), 0);
+    EXPECT_EQ(U.pixel(ij(2, 0), 1), W.pixel(ij(2, 0), 1));
+    U.reset(0, 0, 1, -1);
 
     Pic D(40, 1, 2);  // a depth the record does not lay out
     EXPECT_EQ(D.pixel(ij(39, 0), 0), kOutside);
