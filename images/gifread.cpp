@@ -30,6 +30,9 @@
 // the current one as the next free code.  The width grows by one bit when
 // the next free code passes the widest code of the current width, up to 12
 // bits; with all 4096 codes made the table stays as it is until a clear.
+// The first code after a clear counts as making one (see decode): with a
+// minimum code size of 1 (below the format's 2) the width grows to 3 bits
+// after that first code, as giflib reads such files.
 //
 // Interlaced images deliver rows in four passes: every 8th row from row 0,
 // every 8th from row 4, every 4th from row 2, every 2nd from row 1.

@@ -400,21 +400,25 @@ TEST_F(Gif, RefusalsLeaveTheRecordEmptyWithOneMessage) {
     }
 }
 
-TEST_F(Gif, MinimumCodeSizeOneAndElevenAreRead) {
+TEST_F(Gif, MinimumCodeSizeOneAndEleven) {
     struct Case {
         int m;
         std::vector<Code> codes;
-        unsigned pixel;
+        std::vector<unsigned> pixels;
     };
     const Case cases[] = {
-        {1, {{2, 2}, {1, 2}, {3, 2}}, 1},            // clear 2, end 3, 2-bit codes
-        {11, {{2048, 12}, {2047, 12}, {2049, 12}}, 255},  // 2047 is index 2047 & 255
+        // clear 2, end 3, first free code 4: with the first code the next
+        // free one passes 3, so the width is 3 bits from the second code on,
+        // as giflib reads such files.
+        {1, {{2, 2}, {1, 2}, {0, 3}, {4, 3}, {3, 3}}, {1, 0, 1, 0}},
+        // clear 2048: 12 bits from the start; 2047 keeps its low byte.
+        {11, {{2048, 12}, {7, 12}, {2047, 12}, {2050, 12}, {2049, 12}}, {7, 255, 7, 255}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.m);
         Cleared I;
-        ASSERT_EQ(read(I, cat({screen(1), image_at(1, 1), data(c.m, c.codes)})), 1);
-        EXPECT_EQ(pixels(I), std::vector<unsigned>{c.pixel});
+        ASSERT_EQ(read(I, cat({screen(1), image_at(4, 1), data(c.m, c.codes)})), 1);
+        EXPECT_EQ(pixels(I), c.pixels);
     }
 }
 
