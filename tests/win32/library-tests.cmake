@@ -2,7 +2,9 @@
 # tests/CMakeLists.txt).  A test program belongs here when every header it
 # includes in quotes is the library's or testing.h, and it does not run the
 # built korvel (KORVEL_BINARY): the application's tests need the desktop
-# platform layer, and run elsewhere.
+# platform layer, and run elsewhere.  A test that includes POSIX headers
+# (unistd.h, sys/...) is left out unless it says what it does on Windows
+# (an _WIN32 branch).
 #
 # GoogleTest is built from source inside the build, with the same compiler:
 # KORVEL_GTEST_SOURCE is Debian's copy (package googletest) by default.  A
@@ -45,8 +47,13 @@ foreach(src IN LISTS test_sources)
   get_filename_component(name ${src} NAME_WE)
   file(STRINGS ${src} includes REGEX "^#include \"")
   file(STRINGS ${src} runs_korvel REGEX "KORVEL_BINARY")
+  file(STRINGS ${src} posix_headers REGEX "^#include <(unistd|dirent|fcntl|termios|poll|pwd|spawn|sys/[a-z_]+)\\.h>")
+  file(STRINGS ${src} windows_aware REGEX "_WIN32")
   set(library_only TRUE)
   if(runs_korvel)
+    set(library_only FALSE)
+  elseif(posix_headers AND NOT windows_aware)
+    message(STATUS "${name}: POSIX headers and no _WIN32 branch: not built for Windows")
     set(library_only FALSE)
   endif()
   foreach(line IN LISTS includes)
