@@ -157,10 +157,11 @@ inline std::uint64_t load64(const uchar* p) {
     return v;
 }
 
-// Decodes the data sub-blocks from p (up to end) into the rows. `bad` gets the offending
-// code of a bad_code.  The work per code is one string walk of at most
-// 4095 bytes, and every code takes at least one bit of input or gives at
-// least one pixel, so the loop ends.
+// Decodes the data sub-blocks from p (up to end) into the rows; `bad` gets
+// the offending code of a bad_code.  The work per code is bounded: one walk
+// of at most 4095 table entries, each to a smaller code, and every code
+// takes at least two bits of input, so the loop ends.  Nothing is written
+// outside the current row, the stack or the tables.
 Lzw decode(const uchar* p, const uchar* const end, unsigned m, RowOrder& rows, Tables& t, unsigned& bad) {
     const unsigned clear = 1u << m;
     unsigned nbits = m + 1;
