@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <numbers>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -314,6 +315,63 @@ TEST(Paste, ExtremeButSafe) {
             EXPECT_EQ(E.Add(S, xy(-1000, 7000), sc, t, 1, nullptr, 0), 1);
         }
     }
+}
+
+// Random transforms against the transform in floating point: a destination
+// pixel whose sample point lies inside the source (by more than the fixed
+// point's error) takes the source pixel under it, one outside is not
+// touched, and nothing changes outside R or addrect.
+TEST(Paste, AgreesWithTheTransform) {
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const tagRECT saved = addrect;
+    long pasted = 0;  // pixels checked against the transform
+    for (int n = 0; n < 400; ++n) {
+        const int w = 1 + int(unit(gen) * 12), h = 1 + int(unit(gen) * 12);
+        Src S(w, h);
+        Pic D(30, 25, 24);
+        const double a = unit(gen) * 2 * std::numbers::pi;
+        const xy theta(std::cos(a), std::sin(a));
+        xy scale(0.2 + unit(gen) * 3, 0.2 + unit(gen) * 3);
+        if (unit(gen) < 0.3) scale.x = -scale.x;
+        if (unit(gen) < 0.3) scale.y = -scale.y;
+        const long nm = unit(gen) < 0.5;
+        const xy origin(unit(gen) * 40 - 5, unit(gen) * 35 - 5);
+        addrect = n % 3 ? saved : tagRECT{int(unit(gen) * 10), int(unit(gen) * 10), 10 + int(unit(gen) * 20), 8 + int(unit(gen) * 20)};
+        tagRECT R;
+        ASSERT_EQ(D.Add(S, origin, scale, theta, nm, &R, 0), 1);
+
+        // The transform as the paste sees it after undoing a mirror.
+        xy o = origin, sc = scale;
+        if (sc.x * sc.y < 0 && nm) {
+            o += theta * (w * sc.x);
+            sc.x = -sc.x;
+        }
+        for (int y = 0; y < D.Y; ++y) {
+            for (int x = 0; x < D.X; ++x) {
+                const xy q = ((xy(x, y) - o) * --theta) % sc;  // source point
+                const bool edge = std::fabs(q.x - std::round(q.x)) < 0.01 || std::fabs(q.y - std::round(q.y)) < 0.01;
+                const bool inside = q.x >= 0 && q.x < w && q.y >= 0 && q.y < h;
+                const bool clipped = x < addrect.left || x > addrect.right || y < addrect.top || y > addrect.bottom;
+                const bool blank = D.Row(static_cast<short>(y))[x].red == kBlank;
+                if (!blank) {
+                    ASSERT_TRUE(x >= R.left && x < R.right && y >= R.top && y < R.bottom) << n << ": " << x << "," << y;
+                    ASSERT_FALSE(clipped) << n;
+                }
+                if (edge) continue;
+                if (inside && !clipped) {
+                    ASSERT_FALSE(blank) << n << ": " << x << "," << y << " missed";
+                    ++pasted;
+                    ASSERT_EQ(u_at(D, x, y), int(q.x) + 1) << n;
+                    ASSERT_EQ(v_at(D, x, y), int(q.y) + 1) << n;
+                } else {
+                    ASSERT_TRUE(blank) << n << ": " << x << "," << y << " changed";
+                }
+            }
+        }
+    }
+    addrect = saved;
+    EXPECT_GT(pasted, 10000);
 }
 
 TEST(Paste, PivotForm) {
