@@ -18,3 +18,11 @@ target_compile_definitions(e2e_test PRIVATE
 add_dependencies(e2e_test korvel korvel_dropper)
 add_test(NAME e2e_test COMMAND e2e_test)
 set_tests_properties(e2e_test PROPERTIES LABELS e2e TIMEOUT 240)
+
+# The resources korvel.exe carries, read back through Win32 (no display
+# needed): the same generated script, compiled into the test.
+add_executable(resources_test ${CMAKE_CURRENT_SOURCE_DIR}/win32/resources_test.cpp ${korvel_rc})
+add_dependencies(resources_test korvel_rc)
+target_link_libraries(resources_test PRIVATE GTest::gtest_main korvel_warnings gdi32)
+target_compile_definitions(resources_test PRIVATE KORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+add_test(NAME resources_test COMMAND resources_test)
