@@ -27,6 +27,9 @@ void touch(const images::image& I) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     images::set_message_handler(quiet);
+    // The corpus holds files of megabytes; their first 64 KB exercise the
+    // same code at many times the speed.
+    if (size > (1u << 16)) size = 1u << 16;
     // Pictures above 4 MB are read like any other, only slowly: leave them
     // out so that the fuzzer's time goes to many small ones.
     if (size >= 128) {

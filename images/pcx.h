@@ -26,6 +26,7 @@
 // next: decoding cuts a run at the end of the line and drops the rest.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -80,29 +81,81 @@ inline void put_header(uchar* b, const PCXheader& h) {
     std::memcpy(b + 70, h.unused, sizeof h.unused);
 }
 
+// Room a line buffer needs past its n bytes for decode_line's fast path,
+// which stores runs 16 bytes at a time and cuts them only afterwards.
+inline constexpr std::size_t kSlack = 64;
+
 // Decodes one line of n bytes into C.  Src gives the file's bytes through
-// int get(): the next byte, or -1 at the end.  False when the end came
-// before the line was full; the rest of the line is then 255, as if the
-// bytes past the end had all been 255 (a count of 63 repeating 255).
+// int get() (the next byte, or -1 at the end) and, when Src::buffered, also
+// exposes its buffer as [p, e) for a fast path that needs C to have kSlack
+// bytes of room past n.  False when the end came before the line was full;
+// the rest of the line is then 255, as if the bytes past the end had all
+// been 255 (a count of 63 repeating 255).
 template <class Src>
 inline bool decode_line(Src& s, uchar* C, std::size_t n) {
-    std::size_t i = 0;
-    while (i < n) {
-        int k = s.get();
+    uchar* o = C;
+    uchar* const oe = C + n;
+    while (o < oe) {
+        if constexpr (Src::buffered && std::endian::native == std::endian::little) {
+            // Eight file bytes at a time while 16 are left: a byte is a count
+            // when its two top bits are set, so one mask finds every count
+            // among them.  The literals before a count go out as one 8-byte
+            // copy, the count's run as 16 bytes (and more when longer); o is
+            // set to where they really end afterwards, which may lie past oe
+            // when a run is cut at the end of the line.
+            const uchar* p = s.p;
+            const uchar* const e = s.e;
+            while (o < oe && e - p >= 16) {
+                std::uint64_t x;
+                std::memcpy(&x, p, 8);
+                std::uint64_t counts = x & (x << 1) & 0x8080808080808080ull;
+                std::size_t at = 0;  // bytes of the eight taken
+                while (at < 8) {
+                    const std::size_t next = counts ? static_cast<std::size_t>(std::countr_zero(counts)) >> 3 : 8;
+                    const std::size_t lit = next - at;
+                    const std::size_t room = static_cast<std::size_t>(oe - o);
+                    std::memcpy(o, p + at, 8);
+                    if (lit >= room) {  // the line ends among the literals
+                        o = oe;
+                        at += room;
+                        break;
+                    }
+                    o += lit;
+                    if (next == 8) {
+                        at = 8;
+                        break;
+                    }
+                    const std::size_t c = static_cast<std::size_t>(p[next]) - 0xC0;
+                    const unsigned v = p[next + 1];
+                    const std::uint64_t fill = v * 0x0101010101010101ull;
+                    std::memcpy(o, &fill, 8);
+                    std::memcpy(o + 8, &fill, 8);
+                    if (c > 16) std::memset(o + 16, static_cast<int>(v), c - 16);
+                    o += c;
+                    at = next + 2;
+                    if (o >= oe) break;
+                    counts &= at >= 8 ? 0 : ~std::uint64_t{0} << (8 * at);
+                }
+                p += at;
+            }
+            s.p = p;
+            if (o >= oe) break;
+        }
+        const int k = s.get();
         if (k < 0) break;
         if (k < 0xC0) {
-            C[i++] = static_cast<uchar>(k);
+            *o++ = static_cast<uchar>(k);
             continue;
         }
-        int w = s.get();
+        const int w = s.get();
         if (w < 0) break;
         std::size_t run = static_cast<std::size_t>(k - 0xC0);
-        if (run > n - i) run = n - i;  // cut at the end of the line
-        std::memset(C + i, w, run);
-        i += run;
+        if (run > static_cast<std::size_t>(oe - o)) run = static_cast<std::size_t>(oe - o);
+        std::memset(o, w, run);
+        o += run;
     }
-    if (i == n) return true;
-    std::memset(C + i, 0xFF, n - i);
+    if (o >= oe) return true;
+    std::memset(o, 0xFF, static_cast<std::size_t>(oe - o));
     return false;
 }
 
@@ -110,15 +163,51 @@ inline bool decode_line(Src& s, uchar* C, std::size_t n) {
 // Runs stop at 63 and at the end of C; a single byte of 192 or more is
 // written as a run of 1 so that it cannot be taken for a count.
 inline std::size_t encode_line(const uchar* C, std::size_t n, uchar* out) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, tops = 0x8080808080808080ull;
     uchar* o = out;
     std::size_t i = 0;
     while (i < n) {
+        if (i + 9 <= n) {
+            // Eight bytes none of which equals the next are eight single
+            // bytes: no run needs looking for.
+            std::uint64_t x, y;
+            std::memcpy(&x, C + i, 8);
+            std::memcpy(&y, C + i + 1, 8);
+            const std::uint64_t d = x ^ y;
+            if (((d - ones) & ~d & tops) == 0) {
+                if ((x & (x << 1) & tops) == 0) {  // and none needs escaping
+                    std::memcpy(o, &x, 8);
+                    o += 8;
+                } else {
+                    for (std::size_t j = 0; j < 8; ++j) {
+                        const uchar k = C[i + j];
+                        const unsigned esc = k >= 0xC0;
+                        o[0] = esc ? static_cast<uchar>(0xC1) : k;
+                        o[1] = k;
+                        o += 1 + esc;
+                    }
+                }
+                i += 8;
+                continue;
+            }
+        }
         const uchar k = C[i];
-        std::size_t w = 1;
-        while (w < 63 && i + w < n && C[i + w] == k) ++w;
-        if (w > 1 || k >= 0xC0) *o++ = static_cast<uchar>(0xC0 + w);
-        *o++ = k;
-        i += w;
+        if (i + 1 < n && C[i + 1] == k) {
+            std::size_t w = 2;
+            while (w < 63 && i + w < n && C[i + w] == k) ++w;
+            o[0] = static_cast<uchar>(0xC0 + w);
+            o[1] = k;
+            o += 2;
+            i += w;
+            continue;
+        }
+        // A single byte: (193, k) or k alone, without a branch on which.
+        // o[1] lies inside out's 2n bytes since o - out <= 2i.
+        const unsigned esc = k >= 0xC0;
+        o[0] = esc ? static_cast<uchar>(0xC1) : k;
+        o[1] = k;
+        o += 1 + esc;
+        ++i;
     }
     return static_cast<std::size_t>(o - out);
 }

@@ -28,6 +28,7 @@ namespace {
 
 // The file's bytes, from memory.
 struct MemSource {
+    static constexpr bool buffered = true;
     const uchar* p;
     const uchar* e;
 
@@ -44,41 +45,46 @@ struct MemSource {
 
 // The file's bytes, from a stream through a buffer of our own.
 struct FileSource {
+    static constexpr bool buffered = true;
+    const uchar* p = nullptr;  // the bytes not yet taken: [p, e) of buf
+    const uchar* e = nullptr;
     std::FILE* f;
     long long size = -1;  // the file's length, -1 when unknown
     long long fed = 0;    // bytes taken from the stream so far
-    std::size_t pos = 0, end = 0;
     uchar buf[1 << 16];
 
     explicit FileSource(std::FILE* file) : f(file) {
+        p = e = buf;
         if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
         if (std::fseek(f, 0, SEEK_SET) != 0) size = -1;
     }
     bool fill() {
-        end = std::fread(buf, 1, sizeof buf, f);
-        pos = 0;
-        fed += static_cast<long long>(end);
-        return end != 0;
+        const std::size_t got = std::fread(buf, 1, sizeof buf, f);
+        fed += static_cast<long long>(got);
+        p = buf;
+        e = buf + got;
+        return got != 0;
     }
     int get() {
-        if (pos == end && !fill()) return -1;
-        return buf[pos++];
+        if (p == e && !fill()) return -1;
+        return *p++;
     }
     std::size_t read(uchar* d, std::size_t n) {
         std::size_t got = 0;
-        while (got < n && (pos < end || fill())) {
-            std::size_t k = end - pos < n - got ? end - pos : n - got;
-            std::memcpy(d + got, buf + pos, k);
-            pos += k;
+        while (got < n && (p < e || fill())) {
+            std::size_t k = static_cast<std::size_t>(e - p) < n - got ? static_cast<std::size_t>(e - p) : n - got;
+            std::memcpy(d + got, p, k);
+            p += k;
             got += k;
         }
         return got;
     }
-    long long left() const { return size < 0 ? -1 : size - fed + static_cast<long long>(end - pos); }
+    long long left() const { return size < 0 ? -1 : size - fed + (e - p); }
 };
 
 // getc on a stream that others read too: takes no byte past the line.
 struct StdioSource {
+    static constexpr bool buffered = false;
     std::FILE* f;
     int get() { return std::getc(f); }
 };
@@ -147,16 +153,15 @@ int decode(image& I, Src& s, const char* name) {
     const std::size_t line = static_cast<std::size_t>(planes_n);
     const std::size_t w = static_cast<std::size_t>(X);
     const std::size_t nn = static_cast<std::size_t>(n);
+    // The line (with the decoder's slack), then for 4 bits the 4 planes
+    // unpacked.
     Work work;
-    std::size_t work_bytes = line;
-    if (depth == 4) work_bytes = line + 4 * w;  // the line, then 4 unpacked planes
-    if (depth == 8 && nn <= static_cast<std::size_t>(I.LL)) work_bytes = 0;
-    if (work_bytes && !(work.p = static_cast<uchar*>(std::malloc(work_bytes))))
-        return fail("I can't create the image array");
+    const std::size_t work_bytes = line + pcx::kSlack + (depth == 4 ? 4 * w : 0);
+    if (!(work.p = static_cast<uchar*>(std::malloc(work_bytes)))) return fail("I can't create the image array");
+    uchar* const L = work.p;
 
     for (long long j = 0; j < Y; ++j) {
         uchar* row = I.P + static_cast<std::size_t>(Y - 1 - j) * static_cast<std::size_t>(I.LL);
-        uchar* L = work.p ? work.p : row;
         if (!pcx::decode_line(s, L, line)) return fail("eof");
         switch (depth) {
             case 1:
@@ -164,15 +169,13 @@ int decode(image& I, Src& s, const char* name) {
                 for (std::size_t i = 0; i < w; ++i) row[i] = OI[row[i] & 1];
                 break;
             case 4: {
-                uchar* b = L + line;
+                uchar* b = L + line + pcx::kSlack;
                 for (int p = 0; p < 4; ++p) bitunpack(b + p * w, L + p * nn, static_cast<int>(w));
                 for (std::size_t i = 0; i < w; ++i)
                     row[i] = static_cast<uchar>(b[i] | b[w + i] << 1 | b[2 * w + i] << 2 | b[3 * w + i] << 3);
                 break;
             }
-            case 8:
-                if (L != row) std::memcpy(row, L, w);
-                break;
+            case 8: std::memcpy(row, L, w); break;
             case 16:
                 for (std::size_t i = 0; i < w; ++i) {
                     const unsigned v = L[2 * i] | L[2 * i + 1] << 8;
