@@ -87,18 +87,25 @@ void reduce_cube_dithered(image& J, const image& I) {
         whole[v] = static_cast<uchar>(5 * v / 256);
         part[v] = static_cast<uchar>(5 * v % 256);
     }
+    // One pixel from its three component values and three draws, a byte
+    // each, for blue, green and red.
+    auto pixel = [&](const uchar* s, std::uint64_t w) {
+        const int lb = whole[s[0]] + ((w & 255) < part[s[0]]);
+        const int lg = whole[s[1]] + ((w >> 8 & 255) < part[s[1]]);
+        const int lr = whole[s[2]] + ((w >> 16 & 255) < part[s[2]]);
+        return static_cast<uchar>(16 + 36 * lb + 6 * lg + lr);
+    };
     const int X = static_cast<short>(I.X), Y = static_cast<short>(I.Y);
     for (int j = 0; j < Y; ++j) {
         const uchar* s = src_row(I, j);
         uchar* d = dst_row(J, j);
-        for (int x = 0; x < X; ++x, s += 3) {
-            // Three draws, one byte each, for blue, green and red.
+        int x = 0;
+        for (; x + 1 < X; x += 2, s += 6) {  // six of the eight bytes of a draw
             const std::uint64_t w = draw64();
-            const int lb = whole[s[0]] + ((w & 255) < part[s[0]]);
-            const int lg = whole[s[1]] + ((w >> 8 & 255) < part[s[1]]);
-            const int lr = whole[s[2]] + ((w >> 16 & 255) < part[s[2]]);
-            d[x] = static_cast<uchar>(16 + 36 * lb + 6 * lg + lr);
+            d[x] = pixel(s, w);
+            d[x + 1] = pixel(s + 3, w >> 24);
         }
+        if (x < X) d[x] = pixel(s, draw64());
         clear_tail(d, X, J);
     }
 }

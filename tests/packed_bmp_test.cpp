@@ -314,6 +314,7 @@ std::uint32_t le(const Bytes& b, std::size_t at, int n) {
 PackedFile load(const std::filesystem::path& p) {
     PackedFile f;
     f.bytes = read_file(p);
+    if (f.bytes.size() < 54) return f;
     f.start = le(f.bytes, 10, 4);
     f.width = static_cast<int>(le(f.bytes, 18, 4));
     f.height = static_cast<int>(le(f.bytes, 22, 4));
@@ -332,6 +333,7 @@ TEST(PackedBmp, RealFilesSurviveUnpackingAndPacking) {
     for (const char* name : files) {
         SCOPED_TRACE(name);
         const PackedFile in = load(testing_util::corpus("bmp") / name);
+        ASSERT_GE(in.bytes.size(), 54u);
         ASSERT_EQ(le(in.bytes, 14, 4), 40u);
         ASSERT_EQ(le(in.bytes, 30, 4), 0u);  // uncompressed
         ASSERT_GE(in.bytes.size(), in.start + in.stride * in.height);
