@@ -98,6 +98,8 @@ Bytes put(const Bytes& in) {
 
 Bytes rep(std::size_t n, uchar v) { return Bytes(n, v); }
 
+Bytes top_bytes(const image& I, short r, int n) { return Bytes(I.row(r), I.row(r) + n); }
+
 // ------------------------------------------------------------ line code
 
 TEST(PcxLine, PutlineBytes) {
@@ -159,6 +161,60 @@ TEST(PcxLine, GetlineCases) {
     // Cut short: the rest is 255, also after a count without its data byte.
     EXPECT_EQ(getlines({1}, {3}), (L{{0, {1, 255, 255}}}));
     EXPECT_EQ(getlines({1, 195}, {4}), (L{{0, {1, 255, 255, 255}}}));
+}
+
+// pcxread takes eight bytes at a time from memory, pcxgetline one at a time
+// from a stream: on any bytes they must decode the same lines.
+TEST(PcxLine, BulkAndByteAtATimeDecodingAgree) {
+    std::mt19937 rng(5);
+    int compared = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const int w = 1 + static_cast<int>(rng() % 70), h = 1 + static_cast<int>(rng() % 6);
+        // Items of every kind: literals, escapes, runs of 0 to 63 that
+        // stop short of or pass the end of a line, some cut file endings.
+        Bytes data;
+        const int items = static_cast<int>(rng() % static_cast<unsigned>(3 * w * h + 40));
+        for (int i = 0; i < items; ++i) {
+            const unsigned r = rng() % 8;
+            if (r < 4) data.push_back(static_cast<uchar>(rng() % 192));
+            else data.push_back(static_cast<uchar>(0xC0 + (r == 4 ? 0 : r == 5 ? rng() % 4 : rng() % 64))),
+                data.push_back(static_cast<uchar>(rng()));
+        }
+        // Three planes a line and nothing after the lines, so that bytes
+        // left over do not matter.
+        const Bytes file = cat(header(8, 3, w, h, w), data);
+        const short n = static_cast<short>(3 * w);
+
+        std::FILE* f = std::tmpfile();
+        std::fwrite(data.data(), 1, data.size(), f);
+        std::rewind(f);
+        std::vector<Bytes> lines;
+        bool whole = true;
+        for (int j = 0; j < h; ++j) {
+            Bytes line(static_cast<std::size_t>(n));
+            whole = images::pcxgetline(f, line.data(), n) && whole;
+            lines.push_back(line);
+        }
+        std::fclose(f);
+
+        images::set_message_handler(capture);
+        image I;
+        const int ok = images::pcxread(I, std::span<const uchar>(file), "t");
+        images::set_message_handler(nullptr);
+        ASSERT_EQ(ok, whole ? 1 : 0) << "trial " << trial;
+        if (!ok) continue;
+        ++compared;
+        for (short j = 0; j < h; ++j) {
+            const Bytes& L = lines[static_cast<std::size_t>(j)];
+            Bytes want;
+            for (int i = 0; i < w; ++i)
+                want.insert(want.end(), {L[static_cast<std::size_t>(2 * w + i)], L[static_cast<std::size_t>(w + i)],
+                                         L[static_cast<std::size_t>(i)]});
+            EXPECT_EQ(top_bytes(I, j, 3 * w), want) << "trial " << trial << " row " << j;
+        }
+        I.reset(0, 0, 1, -1);
+    }
+    EXPECT_GT(compared, 50);
 }
 
 // ------------------------------------------------------------ reader
