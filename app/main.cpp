@@ -3,13 +3,18 @@
 //
 //   korvel [options] [MESH]
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "korvel.h"
 #include "mainwin.h"
 #include "report.h"
 #include "terminal.h"
+#ifdef KORVEL_GTK
+#include "gtk_frontend.h"
+#endif
 
 #ifndef KORVEL_VERSION
 #define KORVEL_VERSION "0"
@@ -29,13 +34,16 @@ const char kUsage[] =
     "  -h, --help         show this help and exit\n"
     "      --version      show the version and exit\n"
     "\n"
-    "korvel opens its window and makes the texture map of MESH, if given.  In a\n"
-    "terminal the window is a prompt line: type m (make a texture map), x (exit)\n"
-    "or h (help), or paste or drag a mesh file's path onto the terminal.  End\n"
-    "of input closes the window.\n"
+    "korvel opens its window and makes the texture map of MESH, if given.  On a\n"
+    "desktop (a display, and a build with GTK) it is a window with a menu bar\n"
+    "that takes mesh files dropped from a file manager.  Otherwise, or with\n"
+    "--console, the window is a prompt line in the terminal: type m (make a\n"
+    "texture map), x (exit) or h (help), or paste or drag a mesh file's path\n"
+    "onto the terminal.  End of input closes the window.\n"
     "\n"
-    "Without a terminal on standard input every dialog takes its pre-filled\n"
-    "name, so 'korvel -o out.bmp mesh.obj </dev/null' asks nothing.\n"
+    "Without a terminal on standard input the prompt line's dialogs take their\n"
+    "pre-filled names, so 'korvel --console -o out.bmp mesh.obj </dev/null'\n"
+    "asks nothing.\n"
     "Exit status: 0 when the texture map asked for was written, 1 when not,\n"
     "2 for a usage error.\n";
 
@@ -43,6 +51,13 @@ int usage_error(const std::string& msg) {
     std::fprintf(stderr, "korvel: %s\nTry 'korvel --help' for more information.\n", msg.c_str());
     return 2;
 }
+
+#ifdef KORVEL_GTK
+bool has_env(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+#endif
 
 int library_box(void* owner, const char* text, const char* caption, unsigned icon) {
     return plat::MessageBox(owner, text, caption, icon);
@@ -54,6 +69,7 @@ int main(int argc, char** argv) {
     const char* output = nullptr;
     const char* mesh = nullptr;
     bool yes = false;
+    bool console = false;
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -71,7 +87,7 @@ int main(int argc, char** argv) {
         } else if (a == "-y" || a == "--yes") {
             yes = true;
         } else if (a == "--console") {
-            // The terminal is the only front end of this build.
+            console = true;
         } else if (a == "-o" || a == "--output") {
             if (i + 1 >= argc) return usage_error("option '" + a + "' needs a file name");
             output = argv[++i];
@@ -84,9 +100,21 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The desktop front end where there is a desktop to show it on; the
+    // terminal everywhere else.
     plat::TerminalFrontend terminal;
     terminal.set_assume_yes(yes);
     plat::set_frontend(&terminal);
+#ifdef KORVEL_GTK
+    std::unique_ptr<plat::GtkFrontend> desktop;
+    if (!console && (has_env("DISPLAY") || has_env("WAYLAND_DISPLAY"))) desktop = plat::GtkFrontend::open();
+    if (desktop) {
+        desktop->set_assume_yes(yes);
+        plat::set_frontend(desktop.get());
+    }
+#else
+    (void)console;
+#endif
     images::set_message_handler(library_box);
     korvel::install_resources();
     if (output) plat::preset_save_answer(output);
@@ -97,6 +125,7 @@ int main(int argc, char** argv) {
     plat::set_command_line(mesh ? 2 : 1, args);
     char empty[] = "";
     const int code = WinMain(plat::GetModuleHandle(nullptr), nullptr, mesh ? args[1] : empty, plat::SW_SHOW);
+    plat::set_frontend(&terminal);
     if (code != 0) return code;
     return korvel::maps_written == korvel::maps_asked ? 0 : 1;
 }

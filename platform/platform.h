@@ -446,6 +446,9 @@ bool close_window(HWND wn);
 // as the nested loop of a modal box or dialog does; the quit message stays
 // for the outer loop.  The number of messages delivered.
 int pump_messages();
+// Whether pump_messages would deliver something now (a toolkit's modal loop
+// asks before it sleeps).
+bool messages_ready();
 // The live top-level windows, oldest first.
 std::vector<HWND> top_windows();
 // The class background brush of a window (its client area's colour).

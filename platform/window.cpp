@@ -310,6 +310,11 @@ int pump_messages() {
     return n;
 }
 
+bool messages_ready() {
+    MSG msg;
+    return take_ready(&msg, nullptr, 0, 0, false, false);
+}
+
 // ------------------------------------------------- classes and windows
 
 std::uint16_t RegisterClass(const WNDCLASS* wc) {

@@ -1,0 +1,366 @@
+// korvel's desktop window end to end: the real program on a private X
+// server (Xvfb) with a window manager (openbox), used as a person would:
+// keys and clicks through xdotool, files dropped by an XDND source of our
+// own, box texts read back through their Ctrl+C copy to the clipboard.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "gtk_frontend.h"
+#include "mainwin.h"
+#include "testing.h"
+#include "xsession.h"
+
+using testing_util::read_file;
+using testing_util::run;
+using testing_util::TempDir;
+using testing_util::write_file;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kSaveTitle[] = "file to output texture map to?";
+const char kOpenTitle[] = "file to read mesh from?";
+const char kMesh[] = "vt 0 0\nvt 0.5 0.5\nvt 0.999 0.001\n";
+
+// The x ranges of the items of a menu bar: runs of columns with dark (text)
+// pixels in the bar's band, apart by gaps wider than a word space.
+std::vector<std::pair<int, int>> menu_items(const gui::Picture& p) {
+    std::vector<std::pair<int, int>> items;
+    const int band = std::min(p.height, 26);
+    int start = -1, last = -10;
+    for (int x = 0; x < p.width; ++x) {
+        bool dark = false;
+        for (int y = 2; y < band && !dark; ++y) {
+            const std::uint8_t* c = p.at(x, y);
+            dark = c[0] + c[1] + c[2] < 300;
+        }
+        if (!dark) continue;
+        if (x - last > 10) {
+            if (start >= 0) items.emplace_back(start, last);
+            start = x;
+        }
+        last = x;
+    }
+    if (start >= 0) items.emplace_back(start, last);
+    return items;
+}
+
+// Pixels of the warning icon's orange and yellow; a box without the icon
+// has none (grey, white, black, the title bar's blue).
+int warning_pixels(const gui::Picture& p) {
+    int n = 0;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const std::uint8_t* c = p.at(x, y);
+            if (c[0] > 200 && c[1] > 90 && c[1] < 235 && c[2] < 90) ++n;
+        }
+    return n;
+}
+
+class Desktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "openbox"})
+            if (run(std::string("command -v ") + tool + " >/dev/null") != 0)
+                GTEST_SKIP() << tool << " is not installed: desktop tests skipped";
+        server_ = std::make_unique<gui::XServer>(true);
+        ASSERT_EQ(server_->error(), "");
+        x_ = std::make_unique<gui::XClient>(server_->display());
+        ASSERT_TRUE(x_->ok());
+        fs::create_directories(dir_.path() / "home");
+        fs::create_directories(dir_.path() / "run");
+        chmod((dir_.path() / "run").c_str(), 0700);
+    }
+
+    void TearDown() override { korvel_.kill(); }
+
+    // korvel with args in the test's folder, its GTK kept from the desktop
+    // services of the machine (no settings daemon, no accessibility bus).
+    void start(const std::vector<std::string>& args = {}) {
+        std::vector<std::string> argv{KORVEL_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const std::string home = dir_.file("home");
+        ASSERT_TRUE(korvel_.start(argv,
+                                  {"DISPLAY=" + server_->display(), "GDK_BACKEND=x11", "GSETTINGS_BACKEND=memory",
+                                   "NO_AT_BRIDGE=1", "GTK_A11Y=none", "LC_ALL=C.UTF-8", "HOME=" + home,
+                                   "XDG_CONFIG_HOME=" + home, "XDG_DATA_HOME=" + home, "XDG_CACHE_HOME=" + home,
+                                   "XDG_RUNTIME_DIR=" + dir_.file("run"),
+                                   // GTK keeps what it allocated for the program's life.
+                                   "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"},
+                                  dir_.path().string(), dir_.file("korvel.log")));
+    }
+
+    std::string log() {
+        const std::vector<std::uint8_t> b = read_file(dir_.path() / "korvel.log");
+        return std::string(b.begin(), b.end());
+    }
+
+    // The main window, once GTK has drawn its menu bar.
+    gui::WindowId main_window(std::vector<std::pair<int, int>>* items = nullptr) {
+        const gui::WindowId w = x_->find("KORVEL", 10);
+        if (!w) return 0;
+        for (int i = 0; i < 500; ++i) {
+            const auto found = menu_items(x_->grab(w));
+            if (found.size() == 3) {
+                if (items) *items = found;
+                return w;
+            }
+            usleep(10000);
+        }
+        return w;
+    }
+
+    bool key(gui::WindowId w, const std::string& keys) {
+        return x_->focus(w) && gui::xdotool(server_->display(), "key " + keys) == 0;
+    }
+    bool type(gui::WindowId w, const std::string& text) {
+        return x_->focus(w) && gui::xdotool(server_->display(), "type --delay 10 '" + text + "'") == 0;
+    }
+    bool click(gui::WindowId w, int x, int y) {
+        int ox, oy;
+        x_->origin(w, &ox, &oy);
+        return gui::xdotool(server_->display(), "mousemove " + std::to_string(ox + x) + " " +
+                                                    std::to_string(oy + y) + " click 1") == 0;
+    }
+
+    // A box's caption and text, as its Ctrl+C copies them.
+    std::string box_text(gui::WindowId box) {
+        x_->clear_clipboard();
+        if (!key(box, "ctrl+c")) return "(no focus)";
+        return x_->clipboard();
+    }
+
+    // Presses Enter on the box titled caption and waits until it is gone.
+    void close_box(const std::string& caption) {
+        const gui::WindowId b = x_->find(caption);
+        ASSERT_NE(b, 0u) << caption << "\n" << log();
+        ASSERT_TRUE(key(b, "Return"));
+        ASSERT_TRUE(x_->gone(b));
+    }
+
+    void exit_by_keys(int expected_code) {
+        const gui::WindowId w = x_->find("KORVEL");
+        ASSERT_NE(w, 0u);
+        ASSERT_TRUE(key(w, "alt+x"));
+        EXPECT_EQ(korvel_.wait(5), expected_code) << log();
+    }
+
+    TempDir dir_;
+    std::unique_ptr<gui::XServer> server_;
+    std::unique_ptr<gui::XClient> x_;
+    gui::Process korvel_;
+};
+
+TEST_F(Desktop, MaximisedTitledWindowWithIconMenuBarAndWhiteClientArea) {
+    start();
+    std::vector<std::pair<int, int>> items;
+    const gui::WindowId w = main_window(&items);
+    ASSERT_NE(w, 0u) << log();
+    EXPECT_EQ(x_->title(w), "KORVEL");
+    EXPECT_EQ(items.size(), 3u);
+    for (int i = 0; i < 300; ++i) {
+        const auto state = x_->atoms(w, "_NET_WM_STATE");
+        if (std::count(state.begin(), state.end(), "_NET_WM_STATE_MAXIMIZED_VERT") &&
+            std::count(state.begin(), state.end(), "_NET_WM_STATE_MAXIMIZED_HORZ"))
+            break;
+        ASSERT_LT(i, 299) << "not maximised";
+        usleep(10000);
+    }
+    // The icon: 32 x 32, black lines on a transparent ground.
+    const std::vector<long> icon = x_->cardinals(w, "_NET_WM_ICON");
+    ASSERT_GE(icon.size(), 2u + 32 * 32);
+    EXPECT_EQ(icon[0], 32);
+    EXPECT_EQ(icon[1], 32);
+    int black = 0, clear = 0;
+    for (int i = 0; i < 32 * 32; ++i) {
+        const unsigned long argb = static_cast<unsigned long>(icon[2 + i]) & 0xFFFFFFFFul;
+        black += argb == 0xFF000000ul;
+        clear += (argb >> 24) == 0;
+    }
+    EXPECT_GT(black, 50);
+    EXPECT_GT(clear, 600);
+
+    const gui::Picture p = x_->grab(w);
+    ASSERT_GT(p.height, 200);
+    for (int y = 60; y < p.height; y += 37)
+        for (int x = 0; x < p.width; x += 41) {
+            const std::uint8_t* c = p.at(x, y);
+            ASSERT_TRUE(c[0] == 255 && c[1] == 255 && c[2] == 255) << "at " << x << "," << y;
+        }
+    // For people to look at: the window with its frame and menu bar.
+    EXPECT_TRUE(x_->grab_framed(w).save_png(KORVEL_BUILD_DIR "/gui-screenshot.png"));
+    exit_by_keys(0);
+}
+
+TEST_F(Desktop, MeshArgumentAsksForTheOutputAfterTheFirstDrawing) {
+    write_file(dir_.path() / "m.obj", std::string(kMesh));
+    start({"m.obj"});
+    const gui::WindowId save = x_->find(kSaveTitle, 10);
+    ASSERT_NE(save, 0u) << log();
+    // The window was drawn before the dialog came: its menu bar shows.
+    const gui::WindowId w = x_->find("KORVEL");
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(key(save, "ctrl+a"));
+    ASSERT_TRUE(type(save, "out.bmp"));
+    ASSERT_TRUE(key(save, "Return"));
+
+    const gui::WindowId done = x_->find("I have created this texture map file", 10);
+    ASSERT_NE(done, 0u) << log();
+    EXPECT_EQ(box_text(done), "I have created this texture map file\n" + dir_.file("out.bmp"));
+    close_box("I have created this texture map file");
+
+    // The same bytes as the terminal front end writes for the mesh.
+    ASSERT_EQ(run("cd '" + dir_.path().string() + "' && '" KORVEL_BINARY "' --console -o want.bmp m.obj "
+                  "</dev/null >/dev/null 2>&1"),
+              0);
+    const auto got = read_file(dir_.path() / "out.bmp");
+    EXPECT_EQ(got.size(), 1228854u);
+    EXPECT_TRUE(got == read_file(dir_.path() / "want.bmp"));
+    EXPECT_EQ(x_->all(kSaveTitle).size(), 0u) << "the argument is acted on once";
+    exit_by_keys(0);
+}
+
+TEST_F(Desktop, OneClickOnHelpAndOnExit) {
+    start();
+    std::vector<std::pair<int, int>> items;
+    const gui::WindowId w = main_window(&items);
+    ASSERT_EQ(items.size(), 3u) << log();
+    ASSERT_TRUE(click(w, (items[2].first + items[2].second) / 2, 12));
+    const gui::WindowId help = x_->find("korvel help");
+    ASSERT_NE(help, 0u) << log();
+    EXPECT_EQ(box_text(help),
+              "korvel help\nMake a texture map .BMP file for an .OBJ mesh file. This program will accept "
+              "drag-and-drop.");
+    EXPECT_EQ(warning_pixels(x_->grab(help)), 0);
+    close_box("korvel help");
+    ASSERT_TRUE(click(w, (items[1].first + items[1].second) / 2, 12));
+    EXPECT_EQ(korvel_.wait(5), 0) << log();
+}
+
+TEST_F(Desktop, DropOfOneFileReadsItAndAsksForTheOutput) {
+    write_file(dir_.path() / "my mesh.obj", std::string(kMesh));
+    start();
+    const gui::WindowId w = main_window();
+    ASSERT_NE(w, 0u) << log();
+    ASSERT_EQ(x_->drop(w, {dir_.file("my mesh.obj")}), "finished");
+
+    const std::string name = dir_.file("my mesh.obj");
+    const gui::WindowId reading = x_->find(name);
+    ASSERT_NE(reading, 0u) << log();
+    EXPECT_EQ(box_text(reading), name + "\nreading this file");
+    close_box(name);
+    const gui::WindowId save = x_->find(kSaveTitle);
+    ASSERT_NE(save, 0u) << log();
+    ASSERT_TRUE(key(save, "Return"));  // the pre-filled name
+    close_box("I have created this texture map file");
+    EXPECT_EQ(fs::file_size(dir_.path() / "my meshtex.bmp"), 1228854u);
+    exit_by_keys(0);
+}
+
+TEST_F(Desktop, DropOfThreeFilesIsRefusedWithAWarningAndNoDropWhileTheBoxIsUp) {
+    for (const char* f : {"a.obj", "b.obj", "c.obj"}) write_file(dir_.path() / f, std::string(kMesh));
+    start();
+    const gui::WindowId w = main_window();
+    ASSERT_NE(w, 0u) << log();
+    ASSERT_EQ(x_->drop(w, {dir_.file("a.obj"), dir_.file("b.obj"), dir_.file("c.obj")}), "finished");
+    const gui::WindowId box = x_->find("dragdrop");
+    ASSERT_NE(box, 0u) << log();
+    EXPECT_EQ(box_text(box), "dragdrop\none file at a time please");
+    EXPECT_GT(warning_pixels(x_->grab(box)), 100) << "no warning icon";
+    // The window under a modal box takes no drop.
+    EXPECT_EQ(x_->drop(w, {dir_.file("a.obj")}), "refused");
+    close_box("dragdrop");
+    EXPECT_EQ(x_->all(kSaveTitle).size(), 0u);
+    exit_by_keys(0);
+}
+
+TEST_F(Desktop, MakeCommandOpenDialogTakesOnlyAnExistingFile) {
+    write_file(dir_.path() / "UP.OBJ", std::string(kMesh));
+    start();
+    const gui::WindowId w = main_window();
+    ASSERT_NE(w, 0u) << log();
+    ASSERT_TRUE(key(w, "alt+m"));
+    const gui::WindowId open = x_->find(kOpenTitle);
+    ASSERT_NE(open, 0u) << log();
+
+    // A name typed into the location box that names no file: the dialog
+    // says so and stays.
+    ASSERT_TRUE(key(open, "ctrl+l"));
+    usleep(300000);
+    ASSERT_TRUE(type(open, dir_.file("missing.obj")));
+    ASSERT_TRUE(key(open, "Return"));
+    gui::WindowId missing = 0;
+    for (int i = 0; i < 500 && !missing; ++i) {
+        for (gui::WindowId b : x_->all(kOpenTitle))
+            if (b != open) missing = b;
+        usleep(10000);
+    }
+    ASSERT_NE(missing, 0u) << "no box for a missing file";
+    EXPECT_EQ(box_text(missing),
+              std::string(kOpenTitle) + "\n" + dir_.file("missing.obj") +
+                  "\nFile not found.\nCheck the file name and try again.");
+    ASSERT_TRUE(key(missing, "Return"));
+    ASSERT_TRUE(x_->gone(missing));
+
+    ASSERT_TRUE(key(open, "ctrl+l"));
+    usleep(300000);
+    ASSERT_TRUE(key(open, "ctrl+a"));
+    ASSERT_TRUE(type(open, dir_.file("UP.OBJ")));
+    ASSERT_TRUE(key(open, "Return"));
+    const gui::WindowId save = x_->find(kSaveTitle);
+    ASSERT_NE(save, 0u) << log();
+    ASSERT_TRUE(key(save, "Return"));
+    close_box("I have created this texture map file");
+    EXPECT_TRUE(fs::exists(dir_.path() / "UPtex.bmp"));
+    exit_by_keys(0);
+}
+
+// The front end in this process, on a server of its own, for what the
+// program never does by itself: the menu display of a long job.
+TEST(GtkFrontendHere, MenuDisplayIsOnTheScreenWhileItLives) {
+    for (const char* tool : {"Xvfb"})
+        if (run(std::string("command -v ") + tool + " >/dev/null") != 0)
+            GTEST_SKIP() << tool << " is not installed: skipped";
+    gui::XServer server(false);
+    ASSERT_EQ(server.error(), "");
+    setenv("DISPLAY", server.display().c_str(), 1);
+    setenv("GDK_BACKEND", "x11", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    std::unique_ptr<plat::GtkFrontend> gtk = plat::GtkFrontend::open();
+    ASSERT_TRUE(gtk);
+    plat::Frontend* before = plat::set_frontend(gtk.get());
+    korvel::install_resources();
+    Instance = plat::GetModuleHandle(nullptr);
+    Register(progname, MainWinProc);
+    Main = newwindow(progname, progname, static_cast<long>(plat::WS_MAXIMIZE));
+    ASSERT_NE(Main, nullptr);
+    for (int i = 0; i < 1000 && !gtk->canPaint(Main); ++i) gtk->waitInput();
+    plat::pump_messages();
+    gui::XClient x(server.display());
+    const gui::WindowId w = gtk->x11_window(Main);
+    ASSERT_NE(w, 0u);
+
+    const std::vector<std::string> full{"_make texture map of OBJ mesh file", "e_xit", "_help"};
+    EXPECT_EQ(gtk->menu_labels(Main), full);
+    {
+        menudisp busy(Main, "working");
+        // No return to the loop: what is on the screen now is the one item.
+        EXPECT_EQ(gtk->menu_labels(Main), std::vector<std::string>{"working"});
+        EXPECT_EQ(menu_items(x.grab(w)).size(), 1u);
+    }
+    EXPECT_EQ(gtk->menu_labels(Main), full);
+    EXPECT_EQ(menu_items(x.grab(w)).size(), 3u);
+
+    plat::DestroyWindow(Main);
+    plat::set_frontend(before);
+}
+
+}  // namespace
