@@ -107,7 +107,10 @@ int main(int argc, char** argv) {
     plat::set_frontend(&terminal);
 #ifdef KORVEL_GTK
     std::unique_ptr<plat::GtkFrontend> desktop;
-    if (!console && (has_env("DISPLAY") || has_env("WAYLAND_DISPLAY"))) desktop = plat::GtkFrontend::open();
+    if (!console && (has_env("DISPLAY") || has_env("WAYLAND_DISPLAY"))) {
+        desktop = plat::GtkFrontend::open();
+        if (!desktop) std::fprintf(stderr, "korvel: cannot open the display; using the terminal\n");
+    }
     if (desktop) {
         desktop->set_assume_yes(yes);
         plat::set_frontend(desktop.get());

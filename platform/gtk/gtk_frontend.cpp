@@ -176,23 +176,37 @@ int box(GtkWindow* parent, const char* text, const char* caption, bool warning,
 
 // ------------------------------------------------------------ filters
 
-// One filter of the dialog's list: "OBJ files" with "*.OBJ" matches
-// model.obj and MODEL.Obj alike, as the patterns of the list ignore case;
-// several patterns are separated by ';'.
+// One filter of the dialog's list, its patterns split.
 struct Filter {
     std::vector<std::string> patterns;
 };
 
-gboolean filter_match(const GtkFileFilterInfo* info, gpointer data) {
-    const char* name = info->display_name;
-    if (!name && info->filename) name = info->filename;
-    if (!name) return FALSE;
-    if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
-    for (const std::string& p : static_cast<const Filter*>(data)->patterns) {
-        if (p == "*.*" || p == "*") return TRUE;  // every file, with a dot or not
-        if (fnmatch(p.c_str(), name, FNM_CASEFOLD) == 0) return TRUE;
+std::vector<std::string> split_patterns(const std::string& all) {
+    std::vector<std::string> out;
+    for (std::size_t a = 0; a <= all.size();) {
+        std::size_t b = all.find(';', a);
+        if (b == std::string::npos) b = all.size();
+        std::string p = all.substr(a, b - a);
+        while (!p.empty() && p.front() == ' ') p.erase(p.begin());
+        while (!p.empty() && p.back() == ' ') p.pop_back();
+        if (!p.empty()) out.push_back(p);
+        a = b + 1;
     }
-    return FALSE;
+    return out;
+}
+
+bool matches_any(const std::vector<std::string>& patterns, const char* name) {
+    if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
+    for (const std::string& p : patterns) {
+        if (p == "*.*" || p == "*") return true;  // every file, with a dot or not
+        if (fnmatch(p.c_str(), name, FNM_CASEFOLD) == 0) return true;
+    }
+    return false;
+}
+
+gboolean filter_match(const GtkFileFilterInfo* info, gpointer data) {
+    const char* name = info->display_name ? info->display_name : info->filename;
+    return name && matches_any(static_cast<const Filter*>(data)->patterns, name);
 }
 
 void add_filters(GtkFileChooser* chooser, const char* list, std::uint32_t index) {
@@ -202,16 +216,7 @@ void add_filters(GtkFileChooser* chooser, const char* list, std::uint32_t index)
         const char* desc = list;
         const char* pats = desc + std::strlen(desc) + 1;
         if (!*pats) break;
-        auto* f = new Filter;
-        std::string all(pats);
-        for (std::size_t a = 0; a <= all.size();) {
-            std::size_t b = all.find(';', a);
-            if (b == std::string::npos) b = all.size();
-            std::string p = all.substr(a, b - a);
-            while (!p.empty() && p.front() == ' ') p.erase(p.begin());
-            if (!p.empty()) f->patterns.push_back(p);
-            a = b + 1;
-        }
+        auto* f = new Filter{split_patterns(pats)};
         GtkFileFilter* filter = gtk_file_filter_new();
         gtk_file_filter_set_name(filter, desc);
         gtk_file_filter_add_custom(filter,
@@ -387,6 +392,10 @@ GdkPixbuf* icon_pixbuf(HICON h) {
 }
 
 }  // namespace
+
+bool dialog_filter_matches(const char* patterns, const char* name) {
+    return matches_any(split_patterns(patterns), name);
+}
 
 struct GtkFrontend::Impl {
     std::map<HWND, Shown*> shown;

@@ -63,4 +63,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Whether a file dialog's filter pattern list ("*.OBJ", or several apart
+// by ';') takes the file name: the patterns ignore case, as on the desktop
+// the filters were written for, and "*.*" takes every name.
+bool dialog_filter_matches(const char* patterns, const char* name);
+
 }  // namespace plat

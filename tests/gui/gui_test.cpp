@@ -227,6 +227,22 @@ TEST_F(Desktop, MeshArgumentAsksForTheOutputAfterTheFirstDrawing) {
     exit_by_keys(0);
 }
 
+TEST_F(Desktop, SaveDialogAsksBeforeReplacingAFile) {
+    write_file(dir_.path() / "m.obj", std::string(kMesh));
+    write_file(dir_.path() / "mtex.bmp", std::string("old"));
+    start({"m.obj"});
+    const gui::WindowId save = x_->find(kSaveTitle, 10);
+    ASSERT_NE(save, 0u) << log();
+    ASSERT_TRUE(key(save, "Return"));  // the pre-filled name, mtex.bmp
+    const std::vector<gui::WindowId> ask = x_->transients(save);
+    ASSERT_EQ(ask.size(), 1u) << "no question before replacing";
+    EXPECT_EQ(fs::file_size(dir_.path() / "mtex.bmp"), 3u);
+    ASSERT_TRUE(key(ask[0], "Return"));  // Replace
+    close_box("I have created this texture map file");
+    EXPECT_EQ(fs::file_size(dir_.path() / "mtex.bmp"), 1228854u);
+    exit_by_keys(0);
+}
+
 TEST_F(Desktop, OneClickOnHelpAndOnExit) {
     start();
     std::vector<std::pair<int, int>> items;
@@ -320,6 +336,22 @@ TEST_F(Desktop, MakeCommandOpenDialogTakesOnlyAnExistingFile) {
     close_box("I have created this texture map file");
     EXPECT_TRUE(fs::exists(dir_.path() / "UPtex.bmp"));
     exit_by_keys(0);
+}
+
+TEST(DialogFilter, PatternsIgnoreCase) {
+    struct Case {
+        const char* patterns;
+        const char* name;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"*.OBJ", "model.obj", true},        {"*.OBJ", "/a/B/MODEL.Obj", true},
+        {"*.OBJ", "model.obj.bak", false},   {"*.OBJ", "obj", false},
+        {"*.BMP", "out.bmp", true},          {"*.obj;*.txt", "notes.TXT", true},
+        {"*.obj; *.txt", "notes.txt", true}, {"*.*", "Makefile", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plat::dialog_filter_matches(c.patterns, c.name), c.taken) << c.patterns << " " << c.name;
 }
 
 // The front end in this process, on a server of its own, for what the

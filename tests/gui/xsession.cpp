@@ -51,6 +51,18 @@ bool viewable(Display* d, Window w) {
     return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
 }
 
+void collect_transients(Display* d, Window w, int depth, Window owner, std::vector<WindowId>* out) {
+    Window root, parent, *kids = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return;
+    for (unsigned i = 0; i < n; ++i) {
+        Window to = 0;
+        if (XGetTransientForHint(d, kids[i], &to) && to == owner && viewable(d, kids[i])) out->push_back(kids[i]);
+        else if (depth < 3) collect_transients(d, kids[i], depth + 1, owner, out);
+    }
+    if (kids) XFree(kids);
+}
+
 void collect(Display* d, Window w, int depth, const std::string& title, std::vector<WindowId>* out,
              XClient* c) {
     Window root, parent, *kids = nullptr;
@@ -287,6 +299,18 @@ std::string XClient::title(WindowId w) {
 std::vector<WindowId> XClient::all(const std::string& title) {
     std::vector<WindowId> out;
     collect(dpy_, DefaultRootWindow(dpy_), 0, title, &out, this);
+    return out;
+}
+
+std::vector<WindowId> XClient::transients(WindowId owner, double seconds) {
+    const auto t0 = Clock::now();
+    std::vector<WindowId> out;
+    do {
+        out.clear();
+        collect_transients(dpy_, DefaultRootWindow(dpy_), 0, owner, &out);
+        if (!out.empty()) break;
+        nap();
+    } while (since(t0) < seconds);
     return out;
 }
 

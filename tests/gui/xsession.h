@@ -77,6 +77,9 @@ public:
     // Waits until w is no longer viewable (or gone); false on timeout.
     bool gone(WindowId w, double seconds = 5.0);
     std::string title(WindowId w);
+    // The viewable windows that say they belong to owner (WM_TRANSIENT_FOR),
+    // polled for up to seconds until there is one.
+    std::vector<WindowId> transients(WindowId owner, double seconds = 5.0);
     // The names of the atoms in a property of type ATOM (_NET_WM_STATE).
     std::vector<std::string> atoms(WindowId w, const char* property);
     // The 32-bit items of a CARDINAL property (_NET_WM_ICON).
