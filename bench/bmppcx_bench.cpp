@@ -76,7 +76,9 @@ std::string bmp_file(int bpp) {
     if (it != made.end()) return it->second;
     image I;
     make_picture(I, 8000, bpp, false);
-    std::string f = (folder() / ("p" + std::to_string(bpp) + ".bmp")).string();
+    char name[32];
+    std::snprintf(name, sizeof name, "p%d.bmp", bpp);
+    std::string f = (folder() / name).string();
     images::bmpwrite(f.c_str(), I);
     I.reset(0, 0, 1, -1);
     return made[bpp] = f;
@@ -89,7 +91,9 @@ std::string pcx_file(int bpp, bool smooth) {
     if (it != made.end()) return it->second;
     image I;
     make_picture(I, 4000, bpp, smooth);
-    std::string f = (folder() / ("p" + std::to_string(bpp) + (smooth ? "s" : "n") + ".pcx")).string();
+    char name[32];
+    std::snprintf(name, sizeof name, "p%d%c.pcx", bpp, smooth ? 's' : 'n');
+    std::string f = (folder() / name).string();
     images::pcxwrite(f.c_str(), I);
     I.reset(0, 0, 1, -1);
     return made[key] = f;
