@@ -11,7 +11,9 @@
 #include "korvel.h"
 #include "mainwin.h"
 #include "report.h"
+#ifndef _WIN32
 #include "terminal.h"
+#endif
 #ifdef KORVEL_GTK
 #include "gtk_frontend.h"
 #endif
@@ -102,6 +104,12 @@ int main(int argc, char** argv) {
 
     // The desktop front end where there is a desktop to show it on; the
     // terminal everywhere else.
+#ifdef _WIN32
+    // On Windows the platform layer is Win32 itself: the windows, boxes and
+    // dialogs are the system's, and there is no front end to choose.
+    (void)console;
+    (void)yes;
+#else
     plat::TerminalFrontend terminal;
     terminal.set_assume_yes(yes);
     plat::set_frontend(&terminal);
@@ -118,6 +126,7 @@ int main(int argc, char** argv) {
 #else
     (void)console;
 #endif
+#endif  // _WIN32
     images::set_message_handler(library_box);
     korvel::install_resources();
     if (output) plat::preset_save_answer(output);
@@ -128,7 +137,9 @@ int main(int argc, char** argv) {
     plat::set_command_line(mesh ? 2 : 1, args);
     char empty[] = "";
     const int code = WinMain(plat::GetModuleHandle(nullptr), nullptr, mesh ? args[1] : empty, plat::SW_SHOW);
+#ifndef _WIN32
     plat::set_frontend(&terminal);
+#endif
     if (code != 0) return code;
     return korvel::maps_written == korvel::maps_asked ? 0 : 1;
 }
