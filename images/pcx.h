@@ -98,45 +98,38 @@ inline bool decode_line(Src& s, uchar* C, std::size_t n) {
     while (o < oe) {
         if constexpr (Src::buffered && std::endian::native == std::endian::little) {
             // Eight file bytes at a time while 16 are left: a byte is a count
-            // when its two top bits are set, so one mask finds every count
-            // among them.  The literals before a count go out as one 8-byte
-            // copy, the count's run as 16 bytes (and more when longer); o is
-            // set to where they really end afterwards, which may lie past oe
-            // when a run is cut at the end of the line.
+            // when its two top bits are set, so one mask finds the first
+            // count among them.  The literals before it go out as one 8-byte
+            // copy, its run as 16-byte stores; o is then set to where they
+            // really end, which may lie past oe when a run is cut at the end
+            // of the line.  One count a round, whatever the bytes: a loop
+            // over every count of the eight would end at a different place
+            // each time, and the processor would guess that wrong.
             const uchar* p = s.p;
             const uchar* const e = s.e;
             while (o < oe && e - p >= 16) {
                 std::uint64_t x;
                 std::memcpy(&x, p, 8);
-                std::uint64_t counts = x & (x << 1) & 0x8080808080808080ull;
-                std::size_t at = 0;  // bytes of the eight taken
-                while (at < 8) {
-                    const std::size_t next = counts ? static_cast<std::size_t>(std::countr_zero(counts)) >> 3 : 8;
-                    const std::size_t lit = next - at;
-                    const std::size_t room = static_cast<std::size_t>(oe - o);
-                    std::memcpy(o, p + at, 8);
-                    if (lit >= room) {  // the line ends among the literals
-                        o = oe;
-                        at += room;
-                        break;
-                    }
-                    o += lit;
-                    if (next == 8) {
-                        at = 8;
-                        break;
-                    }
-                    const std::size_t c = static_cast<std::size_t>(p[next]) - 0xC0;
-                    const unsigned v = p[next + 1];
-                    const std::uint64_t fill = v * 0x0101010101010101ull;
-                    std::memcpy(o, &fill, 8);
-                    std::memcpy(o + 8, &fill, 8);
-                    if (c > 16) std::memset(o + 16, static_cast<int>(v), c - 16);
-                    o += c;
-                    at = next + 2;
-                    if (o >= oe) break;
-                    counts &= at >= 8 ? 0 : ~std::uint64_t{0} << (8 * at);
+                const std::uint64_t counts = x & (x << 1) & 0x8080808080808080ull;
+                const std::size_t lit = counts ? static_cast<std::size_t>(std::countr_zero(counts)) >> 3 : 8;
+                const std::size_t room = static_cast<std::size_t>(oe - o);
+                std::memcpy(o, &x, 8);
+                if (lit >= room) {  // the line ends among the literals
+                    o = oe;
+                    p += room;
+                    break;
                 }
-                p += at;
+                o += lit;
+                p += lit;
+                if (lit == 8) continue;
+                const std::size_t c = (static_cast<std::size_t>(x >> (8 * lit)) & 0xFF) - 0xC0;
+                const unsigned v = lit < 7 ? static_cast<unsigned>(x >> (8 * lit + 8)) & 0xFF : p[1];
+                const std::uint64_t fill = v * 0x0101010101010101ull;
+                std::memcpy(o, &fill, 8);
+                std::memcpy(o + 8, &fill, 8);
+                if (c > 16) std::memset(o + 16, static_cast<int>(v), c - 16);
+                o += c;
+                p += 2;
             }
             s.p = p;
             if (o >= oe) break;
