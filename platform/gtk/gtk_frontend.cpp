@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 
 // A window of the layer as GTK shows it.
 struct Shown {
-    GtkFrontend::Impl* owner = nullptr;
     HWND hwnd = nullptr;
     GtkWidget* window = nullptr;
     GtkWidget* menubar = nullptr;
@@ -452,7 +451,11 @@ int GtkFrontend::fileDialog(OpenFileName& ofn, bool save) {
     auto* chooser = GTK_FILE_CHOOSER(d);
     gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
     gtk_window_set_modal(GTK_WINDOW(d), TRUE);
-    if (parent) gtk_window_set_destroy_with_parent(GTK_WINDOW(d), TRUE);
+    gtk_window_set_default_size(GTK_WINDOW(d), 760, 520);
+    if (parent) {
+        gtk_window_set_destroy_with_parent(GTK_WINDOW(d), TRUE);
+        gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER_ON_PARENT);
+    }
     gtk_file_chooser_set_local_only(chooser, TRUE);
     add_filters(chooser, ofn.filter, ofn.filterIndex);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, save && (ofn.flags & OFN_OVERWRITEPROMPT));
@@ -504,7 +507,6 @@ int GtkFrontend::fileDialog(OpenFileName& ofn, bool save) {
 
 void GtkFrontend::windowCreated(HWND wn) {
     auto* s = new Shown;
-    s->owner = impl_.get();
     s->hwnd = wn;
     s->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     impl_->shown[wn] = s;

@@ -13,8 +13,10 @@ if(TARGET platform_gtk AND X11_FOUND AND KORVEL_PIXBUF_FOUND)
     korvel_warnings)
   target_compile_definitions(gui_test PRIVATE KORVEL_BUILD_DIR="${PROJECT_BINARY_DIR}")
   add_dependencies(gui_test korvel)
-  # The korvel it starts runs with leak detection off (GTK keeps what it
-  # allocated for the program's life); the scripted tests check the layer's.
+  # The test program runs GTK itself (the menu display test), whose
+  # libraries keep what they allocated for the program's life: no leak
+  # detection for it.  The korvel it starts is checked, less GTK's libraries
+  # (gui/lsan.supp).
   gtest_discover_tests(gui_test DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS gui TIMEOUT 60 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 else()

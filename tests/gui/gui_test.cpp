@@ -92,8 +92,9 @@ protected:
                                    "NO_AT_BRIDGE=1", "GTK_A11Y=none", "LC_ALL=C.UTF-8", "HOME=" + home,
                                    "XDG_CONFIG_HOME=" + home, "XDG_DATA_HOME=" + home, "XDG_CACHE_HOME=" + home,
                                    "XDG_RUNTIME_DIR=" + dir_.file("run"),
-                                   // GTK keeps what it allocated for the program's life.
-                                   "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"},
+                                   // Leaks are looked for, less what GTK's libraries keep.
+                                   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1",
+                                   "LSAN_OPTIONS=suppressions=" KORVEL_SOURCE_DIR "/tests/gui/lsan.supp"},
                                   dir_.path().string(), dir_.file("korvel.log")));
     }
 
@@ -204,9 +205,12 @@ TEST_F(Desktop, MeshArgumentAsksForTheOutputAfterTheFirstDrawing) {
     start({"m.obj"});
     const gui::WindowId save = x_->find(kSaveTitle, 10);
     ASSERT_NE(save, 0u) << log();
-    // The window was drawn before the dialog came: its menu bar shows.
+    // The window was drawn before the dialog came: its menu bar shows
+    // above the dialog, which it owns.
     const gui::WindowId w = x_->find("KORVEL");
     ASSERT_NE(w, 0u);
+    EXPECT_EQ(menu_items(x_->grab(w)).size(), 3u);
+    EXPECT_EQ(x_->transients(w), std::vector<gui::WindowId>{save});
     ASSERT_TRUE(key(save, "ctrl+a"));
     ASSERT_TRUE(type(save, "out.bmp"));
     ASSERT_TRUE(key(save, "Return"));
@@ -251,6 +255,7 @@ TEST_F(Desktop, OneClickOnHelpAndOnExit) {
     ASSERT_TRUE(click(w, (items[2].first + items[2].second) / 2, 12));
     const gui::WindowId help = x_->find("korvel help");
     ASSERT_NE(help, 0u) << log();
+    EXPECT_EQ(x_->transients(w), std::vector<gui::WindowId>{help});
     EXPECT_EQ(box_text(help),
               "korvel help\nMake a texture map .BMP file for an .OBJ mesh file. This program will accept "
               "drag-and-drop.");

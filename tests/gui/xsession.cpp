@@ -184,7 +184,10 @@ int Process::wait(double seconds) {
     }
 }
 
-bool Process::running() { return pid_ > 0 && wait(0) == -1 && pid_ > 0; }
+bool Process::running() {
+    if (pid_ > 0) wait(0);
+    return pid_ > 0;
+}
 
 void Process::kill() {
     if (pid_ <= 0) return;
