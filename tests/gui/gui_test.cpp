@@ -302,6 +302,19 @@ TEST_F(Desktop, DropOfThreeFilesIsRefusedWithAWarningAndNoDropWhileTheBoxIsUp) {
     exit_by_keys(0);
 }
 
+TEST_F(Desktop, CloseBoxEndsTheProgramButNotUnderAModalBox) {
+    start();
+    const gui::WindowId w = main_window();
+    ASSERT_NE(w, 0u) << log();
+    ASSERT_TRUE(key(w, "alt+h"));
+    ASSERT_NE(x_->find("korvel help"), 0u) << log();
+    x_->close(w);
+    EXPECT_FALSE(x_->gone(w, 0.5)) << "closed under its help box";
+    close_box("korvel help");
+    x_->close(w);
+    EXPECT_EQ(korvel_.wait(5), 0) << log();
+}
+
 TEST_F(Desktop, MakeCommandOpenDialogTakesOnlyAnExistingFile) {
     write_file(dir_.path() / "UP.OBJ", std::string(kMesh));
     start();

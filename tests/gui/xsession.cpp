@@ -402,6 +402,18 @@ bool XClient::focus(WindowId w, double seconds) {
     return false;
 }
 
+void XClient::close(WindowId w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = atom(dpy_, "_NET_CLOSE_WINDOW");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = CurrentTime;
+    e.xclient.data.l[1] = 2;  // asked for by a pager
+    XSendEvent(dpy_, DefaultRootWindow(dpy_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(dpy_);
+}
+
 namespace {
 
 Picture grab_area(Display* d, Window w) {

@@ -87,6 +87,8 @@ public:
     // Activates and raises w through the window manager (or sets the input
     // focus without one) and waits until it has the focus.
     bool focus(WindowId w, double seconds = 3.0);
+    // Asks the window manager to close w, as its close box does.
+    void close(WindowId w);
     // w's picture as on the screen (its frame excluded).
     Picture grab(WindowId w);
     // The window manager's frame around w, with its title bar.
