@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -412,6 +413,9 @@ struct GtkFrontend::Impl {
 
 std::unique_ptr<GtkFrontend> GtkFrontend::open() {
     if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+    // GTK takes the user's locale, for its own texts; numbers in files are
+    // read and written the C way whatever the locale ("0.5", not "0,5").
+    setlocale(LC_NUMERIC, "C");
     return std::unique_ptr<GtkFrontend>(new GtkFrontend);
 }
 

@@ -4,6 +4,7 @@
 // own, box texts read back through their Ctrl+C copy to the clipboard.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -372,20 +373,22 @@ TEST(DialogFilter, PatternsIgnoreCase) {
         EXPECT_EQ(plat::dialog_filter_matches(c.patterns, c.name), c.taken) << c.patterns << " " << c.name;
 }
 
-// The front end in this process, on a server of its own, for what the
-// program never does by itself: the menu display of a long job.
-TEST(GtkFrontendHere, MenuDisplayIsOnTheScreenWhileItLives) {
-    for (const char* tool : {"Xvfb"})
-        if (run(std::string("command -v ") + tool + " >/dev/null") != 0)
-            GTEST_SKIP() << tool << " is not installed: skipped";
+// The front end in this process, on a server of its own: the locale GTK
+// sets, and what the program never does by itself, the menu display of a
+// long job.
+TEST(GtkFrontendHere, NumbersStayCAndTheMenuDisplayIsOnTheScreenWhileItLives) {
+    if (run("command -v Xvfb >/dev/null") != 0) GTEST_SKIP() << "Xvfb is not installed: skipped";
     gui::XServer server(false);
     ASSERT_EQ(server.error(), "");
     setenv("DISPLAY", server.display().c_str(), 1);
     setenv("GDK_BACKEND", "x11", 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
     setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);  // a user's locale, which GTK takes
     std::unique_ptr<plat::GtkFrontend> gtk = plat::GtkFrontend::open();
     ASSERT_TRUE(gtk);
+    // GTK took the user's locale; mesh numbers are still read the C way.
+    EXPECT_STREQ(setlocale(LC_NUMERIC, nullptr), "C");
     plat::Frontend* before = plat::set_frontend(gtk.get());
     korvel::install_resources();
     Instance = plat::GetModuleHandle(nullptr);
