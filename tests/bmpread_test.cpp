@@ -63,7 +63,7 @@ void put32(Bytes& b, std::size_t at, unsigned v) {
 // A BMP file as other programs write them: an information header of hs
 // bytes (the part past 40 filled with 0x77), a colour table, the rows.  A
 // header said to be shorter than 40 bytes still takes 40 here.
-struct Spec {
+struct Layout {
     int w = 2, h = 2, bpp = 8;
     int hs = 40;
     unsigned compression = 0;
@@ -72,7 +72,7 @@ struct Spec {
     unsigned size = 0;    // file size field; 0 = the true size
 };
 
-Bytes make(const Spec& s) {
+Bytes make(const Layout& s) {
     Bytes b(14 + static_cast<std::size_t>(s.hs < 40 ? 40 : s.hs), 0);
     b[0] = 'B';
     b[1] = 'M';
@@ -109,8 +109,8 @@ Bytes table(int n) {
 pal4 entry(int i) { return pal4(static_cast<uchar>(i), static_cast<uchar>(2 * i), static_cast<uchar>(3 * i), 0); }
 
 // 8-bit, 3 x 2: bottom row 1 2 3, top row 4 5 6, each padded to 4 bytes.
-Spec eight_bit(int hs = 40) {
-    Spec s;
+Layout eight_bit(int hs = 40) {
+    Layout s;
     s.w = 3;
     s.hs = hs;
     s.table = table(256);
@@ -139,7 +139,7 @@ TEST_F(Bmp, LargerInformationHeadersKeepTheirColourTable) {
     }
     // 24 bits after a 108-byte header: the pixels are right and the palette
     // is left alone.
-    Spec s;
+    Layout s;
     s.hs = 108;
     s.w = 1;
     s.h = 1;
@@ -152,7 +152,7 @@ TEST_F(Bmp, LargerInformationHeadersKeepTheirColourTable) {
 }
 
 TEST_F(Bmp, ShortTableLeavesLaterEntriesAlone) {
-    Spec s = eight_bit();
+    Layout s = eight_bit();
     s.table = table(16);
     I.reset(1, 1, 8, -1);
     I.pal[16] = pal4(9, 9, 9, 9);
@@ -164,7 +164,7 @@ TEST_F(Bmp, ShortTableLeavesLaterEntriesAlone) {
 }
 
 TEST_F(Bmp, TopDownRowsAreTurnedRightWayUp) {
-    Spec s = eight_bit();
+    Layout s = eight_bit();
     s.h = -2;
     ASSERT_EQ(read(make(s)), 1);
     EXPECT_EQ(I.Y, 2);
@@ -173,7 +173,7 @@ TEST_F(Bmp, TopDownRowsAreTurnedRightWayUp) {
     // In the block the bottom row comes first, as in a bottom-up file.
     EXPECT_EQ(Bytes(I.P, I.P + 3), (Bytes{4, 5, 6}));
 
-    Spec one;
+    Layout one;
     one.bpp = 1;
     one.w = 3;
     one.h = -2;
@@ -185,7 +185,7 @@ TEST_F(Bmp, TopDownRowsAreTurnedRightWayUp) {
 }
 
 TEST_F(Bmp, OneAndFourBitsAreUnpacked) {
-    Spec one;
+    Layout one;
     one.bpp = 1;
     one.w = 9;
     one.h = 1;
@@ -201,7 +201,7 @@ TEST_F(Bmp, OneAndFourBitsAreUnpacked) {
 
     // 16 colours are held in the numbering of the standard colours: the
     // file's own table is not kept.
-    Spec four;
+    Layout four;
     four.bpp = 4;
     four.w = 3;
     four.h = 1;
@@ -218,12 +218,12 @@ TEST_F(Bmp, OneAndFourBitsAreUnpacked) {
 
 TEST_F(Bmp, FileSizeFieldIsOnlyAHint) {
     for (unsigned size : {1u, 54u, 0x7FFFFFFFu}) {
-        Spec s = eight_bit();
+        Layout s = eight_bit();
         s.size = size;
         ASSERT_EQ(read(make(s)), 1) << size;
         EXPECT_EQ(top(I, 0, 3), (Bytes{4, 5, 6}));
     }
-    Spec s = eight_bit();
+    Layout s = eight_bit();
     s.rows.resize(100, 0xEE);  // bytes after the rows are not read
     ASSERT_EQ(read(make(s)), 1);
 }
@@ -244,11 +244,11 @@ Bytes with(Bytes b, std::size_t at, unsigned v, int width = 4) {
 
 TEST_F(Bmp, RefusedFilesGetOneMessageAndAnEmptyRecord) {
     const Bytes good = make(eight_bit());
-    Spec s24;
+    Layout s24;
     s24.bpp = 24;
     s24.w = 30000;
     s24.h = 1;
-    Spec os2 = eight_bit(12);
+    Layout os2 = eight_bit(12);
     Bytes ba = good;
     ba[1] = 'A';
     const char* depth32 = "I can't handle 32 bits per pixel mode yet";
@@ -385,7 +385,7 @@ std::vector<Bytes> small_files() {
         out.push_back(testing_util::read_file(f));
         J.reset(0, 0, 1, -1);
     }
-    Spec top_down = eight_bit(124);
+    Layout top_down = eight_bit(124);
     top_down.h = -2;
     out.push_back(make(top_down));
     return out;
