@@ -182,9 +182,10 @@ std::string box_text(HWND box) {
     return text;
 }
 
+// A control of the dialog itself (not of a view inside it) by its number.
 HWND child(HWND dialog, int id) {
     for (HWND w : children(dialog))
-        if (GetDlgCtrlID(w) == id) return w;
+        if (GetParent(w) == dialog && GetDlgCtrlID(w) == id) return w;
     return nullptr;
 }
 
@@ -299,6 +300,8 @@ TEST_F(KorvelExe, MeshArgumentMakesTheLinuxBuildsTextureMap) {
     ASSERT_TRUE(k.started());
     HWND main = k.window("KORVEL", "KORVEL");
     ASSERT_NE(main, nullptr) << "no main window";
+    // The window manager may take a moment to show it maximised.
+    for (int i = 0; i < 100 && !IsZoomed(main); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(IsZoomed(main)) << "the main window opens maximised";
 
     answer_save_dialog(k, dir.file("Cubetex.bmp"), dir.file("Texture.BMP"));
