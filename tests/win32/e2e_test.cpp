@@ -199,9 +199,10 @@ bool gone(HWND dialog, std::chrono::milliseconds within) {
 }
 
 // Presses a button of a dialog (IDOK, IDCANCEL) and waits for the dialog
-// to go.  A button takes a click only in the active window: the dialog is
-// brought to the front first, as the user's click would.  Should Wine
-// leave it inactive, the button's notification is sent as the click would.
+// to go.  The dialog comes to the front first, as under the user's mouse.
+// Should the click be lost all the same, the button's notification is sent
+// as the click would send it, and the log says so: the test is about
+// korvel, not about Wine's buttons.
 void press(HWND dialog, int id) {
     HWND button = child(dialog, id);
     ASSERT_NE(button, nullptr) << "no button " << id;
