@@ -130,14 +130,8 @@ TEST(BmpPcxCorpus, EveryFileIsReadOrRefusedAsListed) {
 
 // ---------------------------------------------------------------- Pillow
 
-std::string python_with_pillow() {
-    for (const char* py : {"/usr/bin/python3", "python3"})
-        if (testing_util::run(std::string(py) + " -c 'import PIL' 2>/dev/null") == 0) return py;
-    return "";
-}
-
 #define NEED_PILLOW(py)                                                                         \
-    const std::string py = python_with_pillow();                                                \
+    const std::string py = testing_util::python_with_pillow();                                                \
     if (py.empty()) GTEST_SKIP() << "Python's Pillow (Debian: python3-pil) not found: skipped"; \
     do {                                                                                        \
     } while (0)

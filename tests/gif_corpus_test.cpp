@@ -217,11 +217,7 @@ TEST_F(GifCorpus, InterlacedTwinsEqualTheirPlainTwins) {
 // with deferred clear codes (codes sent on with a full table) are among them.
 TEST_F(GifCorpus, SameColoursAsPillow) {
     KORVEL_NEED_CORPUS("gif");
-    // Debian's python3-pil serves the system's python3, which another one
-    // on the path may hide.
-    std::string python;
-    for (const char* p : {"/usr/bin/python3", "python3"})
-        if (python.empty() && testing_util::run(std::string(p) + " -c 'import PIL' 2>/dev/null") == 0) python = p;
+    const std::string python = testing_util::python_with_pillow();
     if (python.empty()) GTEST_SKIP() << "python3 with Pillow (Debian python3-pil) not found: skipped";
     const fs::path dir = testing_util::corpus("gif");
     testing_util::TempDir out;

@@ -232,13 +232,6 @@ TEST(PackedBmp, Failures) {
 
 // ------------------------------------------------- an independent decoder
 
-// A Python interpreter that has Pillow, or empty.
-std::string python_with_pillow() {
-    for (const char* py : {"python3", "/usr/bin/python3"})
-        if (testing_util::run(std::string(py) + " -c 'import PIL' 2>/dev/null") == 0) return py;
-    return {};
-}
-
 // The file's pixels as Pillow reads them: "r,g,b" for each, rows from the top.
 std::vector<std::string> pillow_pixels(const std::string& py, const std::string& f, int* w, int* h) {
     std::string out;
@@ -260,7 +253,7 @@ std::string rgb(const pal4& p) {
 }
 
 TEST(PackedBmp, PillowReadsTheColours) {
-    const std::string py = python_with_pillow();
+    const std::string py = testing_util::python_with_pillow();
     if (py.empty()) GTEST_SKIP() << "Python's Pillow (Debian package python3-pil) not found: skipped";
     TempDir dir;
     struct Case {

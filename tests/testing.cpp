@@ -70,4 +70,10 @@ int run(const std::string& command, std::string* out) {
 #endif
 }
 
+std::string python_with_pillow() {
+    for (const char* py : {"/usr/bin/python3", "python3"})
+        if (run(std::string(py) + " -c 'import PIL' 2>/dev/null") == 0) return py;
+    return {};
+}
+
 }  // namespace testing_util

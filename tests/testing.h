@@ -35,6 +35,10 @@ void write_file(const fs::path& p, const std::string& text);
 // standard output (and standard error when merge is set).
 int run(const std::string& command, std::string* out = nullptr);
 
+// A Python interpreter that has Pillow (Debian's python3-pil serves the
+// system's python3, which another one on the path may hide), or empty.
+std::string python_with_pillow();
+
 }  // namespace testing_util
 
 // Skips the current test when the shared corpus is absent.
