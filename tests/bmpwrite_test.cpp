@@ -22,9 +22,7 @@ using testing_util::TempDir;
 
 namespace {
 
-struct Cleared : image {
-    ~Cleared() { reset(0, 0, 1, -1); }
-};
+using testing_util::Cleared;
 
 std::vector<std::string> messages;
 int capture(void*, const char* text, const char* caption, unsigned icon) {

@@ -19,9 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Cleared : image {
-    ~Cleared() { reset(0, 0, 1, -1); }
-};
+using testing_util::Cleared;
 
 const char* const kNotice = "info block found: movie file?";
 

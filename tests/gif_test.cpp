@@ -19,9 +19,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Cleared : image {
-    ~Cleared() { reset(0, 0, 1, -1); }
-};
+using testing_util::Cleared;
 
 // ------------------------------------------------------------ file makers
 

@@ -6,15 +6,13 @@
 #include <cstring>
 
 #include "images.h"
+#include "testing.h"
 
 using namespace images;
 
 namespace {
 
-struct Cleared : image {
-    using image::operator=;
-    ~Cleared() { reset(0, 0, 1, -1); }
-};
+using testing_util::Cleared;
 
 TEST(Record, FreshTextureMapRecord) {
     Cleared I;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "images.h"
+
 namespace testing_util {
 
 namespace fs = std::filesystem;
@@ -34,6 +36,12 @@ void write_file(const fs::path& p, const std::string& text);
 // Runs a shell command; returns its exit status and fills out with its
 // standard output (and standard error when merge is set).
 int run(const std::string& command, std::string* out = nullptr);
+
+// An image record that releases its pixel block when it goes.
+struct Cleared : images::image {
+    using image::operator=;
+    ~Cleared() { reset(0, 0, 1, -1); }
+};
 
 // A Python interpreter that has Pillow (Debian's python3-pil serves the
 // system's python3, which another one on the path may hide), or empty.
