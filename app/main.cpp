@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
 #endif  // _WIN32
     images::set_message_handler(library_box);
     korvel::install_resources();
-    if (output) plat::preset_save_answer(output);
+    if (output) plat::preset_save_answer(output, yes);
 
     // The program proper sees the program name and the mesh, as the entry
     // of a desktop program sees its command line.

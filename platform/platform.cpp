@@ -13,6 +13,7 @@ namespace {
 Frontend* current = nullptr;
 bool have_preset = false;
 std::string preset;
+bool replace_preset = false;  // replace an existing file without asking
 
 }  // namespace
 
@@ -30,8 +31,9 @@ Frontend& frontend() {
     return *current;
 }
 
-void preset_save_answer(const char* name) {
+void preset_save_answer(const char* name, bool replace) {
     have_preset = name != nullptr;
+    replace_preset = replace;
     preset = name ? name : "";
 }
 
@@ -75,7 +77,8 @@ int GetSaveFileName(OpenFileName* ofn) {
                          preset.c_str(), ofn->maxFile ? ofn->maxFile - 1 : 0u);
             return 0;
         }
-        if ((ofn->flags & OFN_OVERWRITEPROMPT) && std::filesystem::is_regular_file(preset, ec)) {
+        if ((ofn->flags & OFN_OVERWRITEPROMPT) && !replace_preset &&
+            std::filesystem::is_regular_file(preset, ec)) {
             ModalScope modal(ofn->owner);
             if (!frontend().confirmReplace(ofn->owner, preset.c_str())) return 0;
         }

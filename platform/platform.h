@@ -417,9 +417,10 @@ public:
 Frontend* set_frontend(Frontend* f);
 Frontend& frontend();
 
-// Answers the next save dialog with name, as if the user had typed it
-// (the replace question is still asked).  Null clears it.
-void preset_save_answer(const char* name);
+// Answers the next save dialog with name, as if the user had typed it.
+// The replace question is still asked of an existing file, unless replace
+// says yes to it in advance.  Null clears the answer.
+void preset_save_answer(const char* name, bool replace = false);
 
 // Copies name into ofn.file and its last component into ofn.fileTitle,
 // within their capacities.  False (nothing copied) when it does not fit.

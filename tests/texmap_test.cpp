@@ -240,6 +240,26 @@ TEST_F(TexMap, ShortAndLongNames) {
     EXPECT_EQ(front.calls[0].type, 48u);
 }
 
+TEST_F(TexMap, AnswerGivenInAdvance) {
+    write_file(dir.path() / "a.obj", std::string("vt 0 0\n"));
+    write_file(dir.path() / "old.bmp", std::string("old"));
+    std::strcpy(file, dir.file("a.obj").c_str());
+    // The replace question is asked of the front end, which says no here...
+    front.replace_answers.push_back(false);
+    plat::preset_save_answer(dir.file("old.bmp").c_str());
+    MakeTexMap(window);
+    ASSERT_EQ(front.calls.size(), 1u);
+    EXPECT_EQ(front.calls[0].kind, Call::Replace);
+    EXPECT_EQ(read_file(dir.file("old.bmp")).size(), 3u);
+    // ...unless the answer came with a yes to it.
+    front.calls.clear();
+    plat::preset_save_answer(dir.file("old.bmp").c_str(), true);
+    MakeTexMap(window);
+    ASSERT_EQ(front.calls.size(), 1u);
+    EXPECT_EQ(front.calls[0].kind, Call::Box);
+    EXPECT_EQ(read_file(dir.file("old.bmp")).size(), 1228854u);
+}
+
 TEST_F(TexMap, CancelWritesNothing) {
     run("c.obj", "vt 0.5 0.5\n", "");
     ASSERT_EQ(front.calls.size(), 1u);

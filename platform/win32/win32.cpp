@@ -86,6 +86,7 @@ std::map<::HWND, ::PAINTSTRUCT> painting;
 
 bool have_preset = false;
 std::string preset;
+bool replace_preset = false;  // replace an existing file without asking
 
 int command_count = 0;
 char** command_values = nullptr;
@@ -139,7 +140,7 @@ int GetSaveFileName(OpenFileName* ofn) {
     if (!fill_dialog_answer(*ofn, preset.c_str())) return 0;
     const DWORD attributes = ::GetFileAttributesA(preset.c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-    if ((ofn->flags & OFN_OVERWRITEPROMPT) && exists) {
+    if ((ofn->flags & OFN_OVERWRITEPROMPT) && exists && !replace_preset) {
         const std::string question = preset + " already exists.\nDo you want to replace it?";
         if (::MessageBoxA(h(ofn->owner), question.c_str(), ofn->title ? ofn->title : "",
                           MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
@@ -148,8 +149,9 @@ int GetSaveFileName(OpenFileName* ofn) {
     return 1;
 }
 
-void preset_save_answer(const char* name) {
+void preset_save_answer(const char* name, bool replace) {
     have_preset = name != nullptr;
+    replace_preset = replace;
     preset = name ? name : "";
 }
 
