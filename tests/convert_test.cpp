@@ -2,8 +2,10 @@
 // bitpack and bitunpack.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -257,7 +259,7 @@ TEST(Imageconv, TargetWithoutABlockFailsQuietly) {
 #endif
 #endif
 
-#ifndef KORVEL_ASAN
+#if !defined(KORVEL_ASAN) && !defined(_WIN32)
 // Caps the address space 8 MB above what the process uses, then converts an
 // 8-bit picture that fits to 24 bits, which needs 24 MB; 0 when that fails
 // quietly and leaves the target without a block.
@@ -281,8 +283,10 @@ int convert_out_of_memory() {
 #endif
 
 TEST(ImageconvDeathTest, OutOfMemoryFailsQuietly) {
-#ifdef KORVEL_ASAN
+#if defined(KORVEL_ASAN)
     GTEST_SKIP() << "an address-space limit does not mix with AddressSanitizer: skipped";
+#elif defined(_WIN32)
+    GTEST_SKIP() << "no address-space limit to set on Windows: skipped";
 #else
     EXPECT_EXIT(std::exit(convert_out_of_memory()), ::testing::ExitedWithCode(0), "");
 #endif
