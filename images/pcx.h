@@ -32,6 +32,11 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define KORVEL_PCX_SSSE3 1
+#endif
+
 #include "images.h"
 #include "le.h"
 
@@ -111,7 +116,8 @@ inline bool decode_line(Src& s, uchar* C, std::size_t n) {
                 std::uint64_t x;
                 std::memcpy(&x, p, 8);
                 const std::uint64_t counts = x & (x << 1) & 0x8080808080808080ull;
-                const std::size_t lit = counts ? static_cast<std::size_t>(std::countr_zero(counts)) >> 3 : 8;
+                // countr_zero gives 64 when there is no count: lit is then 8.
+                const std::size_t lit = static_cast<std::size_t>(std::countr_zero(counts)) >> 3;
                 const std::size_t room = static_cast<std::size_t>(oe - o);
                 std::memcpy(o, &x, 8);
                 if (lit >= room) {  // the line ends among the literals
@@ -119,17 +125,20 @@ inline bool decode_line(Src& s, uchar* C, std::size_t n) {
                     p += room;
                     break;
                 }
-                o += lit;
-                p += lit;
-                if (lit == 8) continue;
-                const std::size_t c = (static_cast<std::size_t>(x >> (8 * lit)) & 0xFF) - 0xC0;
-                const unsigned v = lit < 7 ? static_cast<unsigned>(x >> (8 * lit + 8)) & 0xFF : p[1];
+                // Eight literals and no count take the same way as a count,
+                // with a run of 0: its 16 stores land past the literals,
+                // where the next round overwrites them.  p[lit + 1] lies
+                // among the 16 bytes left.
+                const std::size_t has = counts != 0;
+                const std::size_t c = (static_cast<std::size_t>(p[lit]) - 0xC0) & (0 - has);
+                const unsigned v = p[lit + 1];
                 const std::uint64_t fill = v * 0x0101010101010101ull;
+                o += lit;
                 std::memcpy(o, &fill, 8);
                 std::memcpy(o + 8, &fill, 8);
                 if (c > 16) std::memset(o + 16, static_cast<int>(v), c - 16);
                 o += c;
-                p += 2;
+                p += lit + 2 * has;
             }
             s.p = p;
             if (o >= oe) break;
@@ -203,6 +212,104 @@ inline std::size_t encode_line(const uchar* C, std::size_t n, uchar* out) {
         ++i;
     }
     return static_cast<std::size_t>(o - out);
+}
+
+// The three planes of a 24-bit line and the record's rows of blue, green,
+// red triples: split_bgr spreads w pixels of row into the planes r, g, b;
+// join_bgr gathers them back.  Each touches exactly w bytes of every plane
+// and 3w bytes of the row.  With SSSE3, 16 pixels (48 row bytes) go at a
+// time through byte shuffles whose masks are made here: for a 48-byte
+// group, mask [c][v] takes from the row's 16-byte part v the bytes of
+// channel c (0 blue, 1 green, 2 red), and mask [c][v] of join puts the
+// bytes of plane c into part v of the row.
+struct BgrMasks {
+    alignas(16) uchar split[3][3][16];
+    alignas(16) uchar join[3][3][16];
+};
+
+constexpr BgrMasks make_bgr_masks() {
+    BgrMasks m{};
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 3; ++v)
+            for (int i = 0; i < 16; ++i) {
+                const int s = 3 * i + c;  // the row byte of pixel i, channel c
+                m.split[c][v][i] = static_cast<uchar>(s / 16 == v ? s % 16 : 0x80);
+                const int t = 16 * v + i;  // row byte t is channel t % 3 of pixel t / 3
+                m.join[c][v][i] = static_cast<uchar>(t % 3 == c ? t / 3 : 0x80);
+            }
+    return m;
+}
+
+inline constexpr BgrMasks kBgrMasks = make_bgr_masks();
+
+#ifdef KORVEL_PCX_SSSE3
+__attribute__((target("ssse3"))) inline std::size_t split_bgr16(const uchar* row, uchar* r, uchar* g, uchar* b,
+                                                                std::size_t w) {
+    const auto mask = [](const uchar* q) { return _mm_load_si128(reinterpret_cast<const __m128i*>(q)); };
+    const auto& M = kBgrMasks.split;
+    std::size_t i = 0;
+    for (; i + 16 <= w; i += 16) {
+        const uchar* q = row + 3 * i;
+        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
+        const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32));
+        uchar* const out[3] = {b, g, r};
+        for (int c = 0; c < 3; ++c) {
+            const __m128i x = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, mask(M[c][0])), _mm_shuffle_epi8(a1, mask(M[c][1]))),
+                                           _mm_shuffle_epi8(a2, mask(M[c][2])));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[c] + i), x);
+        }
+    }
+    return i;
+}
+
+__attribute__((target("ssse3"))) inline std::size_t join_bgr16(uchar* row, const uchar* r, const uchar* g,
+                                                               const uchar* b, std::size_t w) {
+    const auto mask = [](const uchar* q) { return _mm_load_si128(reinterpret_cast<const __m128i*>(q)); };
+    const auto& M = kBgrMasks.join;
+    std::size_t i = 0;
+    for (; i + 16 <= w; i += 16) {
+        const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const __m128i pg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i));
+        const __m128i pr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
+        uchar* q = row + 3 * i;
+        for (int v = 0; v < 3; ++v) {
+            const __m128i x = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(pb, mask(M[0][v])), _mm_shuffle_epi8(pg, mask(M[1][v]))),
+                                           _mm_shuffle_epi8(pr, mask(M[2][v])));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16 * v), x);
+        }
+    }
+    return i;
+}
+
+inline bool have_ssse3() {
+    static const bool yes = __builtin_cpu_supports("ssse3");
+    return yes;
+}
+#endif
+
+inline void split_bgr(const uchar* row, uchar* r, uchar* g, uchar* b, std::size_t w) {
+    std::size_t i = 0;
+#ifdef KORVEL_PCX_SSSE3
+    if (have_ssse3()) i = split_bgr16(row, r, g, b, w);
+#endif
+    for (; i < w; ++i) {
+        b[i] = row[3 * i];
+        g[i] = row[3 * i + 1];
+        r[i] = row[3 * i + 2];
+    }
+}
+
+inline void join_bgr(uchar* row, const uchar* r, const uchar* g, const uchar* b, std::size_t w) {
+    std::size_t i = 0;
+#ifdef KORVEL_PCX_SSSE3
+    if (have_ssse3()) i = join_bgr16(row, r, g, b, w);
+#endif
+    for (; i < w; ++i) {
+        row[3 * i] = b[i];
+        row[3 * i + 1] = g[i];
+        row[3 * i + 2] = r[i];
+    }
 }
 
 // The record's limits, told with the offending value.  Gives null when a

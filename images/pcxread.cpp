@@ -11,10 +11,15 @@
 //   24  bpp 24, rbpp 24: red plane, green plane, blue plane
 // A file's depth alone chooses the layout: one plane of 4 bits is read as
 // four planes of 1 bit.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "images.h"
 #include "pcx.h"
@@ -147,6 +152,18 @@ int decode(image& I, Src& s, const char* name) {
 
     if (!I.reset(X, Y, depth > 8 ? 24 : 8, static_cast<short>(depth)))
         return fail("I can't create the image array");
+#ifdef __linux__
+    // The rows are written once, front to back: large pages for the block
+    // save most of the page faults of its first touch.  Only whole 2 MB
+    // pages inside the block are advised; a refusal changes nothing.
+    {
+        constexpr std::uintptr_t huge = std::uintptr_t{1} << 21;
+        const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(I.P);
+        const std::uintptr_t b = a + static_cast<std::size_t>(I.LL) * static_cast<std::size_t>(I.Y);
+        const std::uintptr_t from = (a + huge - 1) & ~(huge - 1), to = b & ~(huge - 1);
+        if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
+#endif
     I.XDPM = ph.XDPI * 40;
     I.YDPM = ph.YDPI * 40;
 
@@ -184,17 +201,7 @@ int decode(image& I, Src& s, const char* name) {
                     row[3 * i + 2] = static_cast<uchar>((v >> 10 & 31) << 3);
                 }
                 break;
-            case 24: {
-                const uchar* r = L;
-                const uchar* g = L + nn;
-                const uchar* b = L + 2 * nn;
-                for (std::size_t i = 0; i < w; ++i) {
-                    row[3 * i + 0] = b[i];
-                    row[3 * i + 1] = g[i];
-                    row[3 * i + 2] = r[i];
-                }
-                break;
-            }
+            case 24: pcx::join_bgr(row, L, L + nn, L + 2 * nn, w); break;
         }
     }
 

@@ -131,11 +131,7 @@ bool encode(Sink& out, const image& I) {
                 len = pcx::encode_line(L, n, code);
                 break;
             default:
-                for (std::size_t i = 0; i < w; ++i) {
-                    L[i] = row[3 * i + 2];
-                    L[w + i] = row[3 * i + 1];
-                    L[2 * w + i] = row[3 * i];
-                }
+                pcx::split_bgr(row, L, L + w, L + 2 * w, w);
                 // One call for all three planes: runs may pass between them.
                 len = pcx::encode_line(L, line, code);
                 break;
