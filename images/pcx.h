@@ -161,10 +161,29 @@ inline bool decode_line(Src& s, uchar* C, std::size_t n) {
     return false;
 }
 
+// The length of the run at C, whose first two of n bytes are equal: up to
+// 63 and n.  Eight bytes at a time: the lowest byte that differs from the
+// first ends the run.
+inline std::size_t run_length(const uchar* C, std::size_t n) {
+    const std::size_t lim = n < 63 ? n : 63;
+    std::size_t w = 2;
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t rep = C[0] * 0x0101010101010101ull;
+        for (; w + 8 <= lim; w += 8) {
+            std::uint64_t z;
+            std::memcpy(&z, C + w, 8);
+            z ^= rep;
+            if (z) return w + (static_cast<std::size_t>(std::countr_zero(z)) >> 3);
+        }
+    }
+    while (w < lim && C[w] == C[0]) ++w;
+    return w;
+}
+
 // Encodes the n bytes of C into out (room for 2n bytes); gives the length.
 // Runs stop at 63 and at the end of C; a single byte of 192 or more is
 // written as a run of 1 so that it cannot be taken for a count.
-inline std::size_t encode_line(const uchar* C, std::size_t n, uchar* out) {
+inline std::size_t encode_line_plain(const uchar* C, std::size_t n, uchar* out) {
     constexpr std::uint64_t ones = 0x0101010101010101ull, tops = 0x8080808080808080ull;
     uchar* o = out;
     std::size_t i = 0;
@@ -195,8 +214,7 @@ inline std::size_t encode_line(const uchar* C, std::size_t n, uchar* out) {
         }
         const uchar k = C[i];
         if (i + 1 < n && C[i + 1] == k) {
-            std::size_t w = 2;
-            while (w < 63 && i + w < n && C[i + w] == k) ++w;
+            const std::size_t w = run_length(C + i, n - i);
             o[0] = static_cast<uchar>(0xC0 + w);
             o[1] = k;
             o += 2;
@@ -310,6 +328,79 @@ inline void join_bgr(uchar* row, const uchar* r, const uchar* g, const uchar* b,
         row[3 * i + 1] = g[i];
         row[3 * i + 2] = r[i];
     }
+}
+
+#ifdef KORVEL_PCX_SSSE3
+// For each set of escaped bytes among eight (bit j: byte j is 192 or more),
+// the shuffle that writes them out: byte j from lane j, preceded by lane 8
+// (which holds 193) when escaped.
+struct EscapeMasks {
+    alignas(16) uchar m[256][16];
+};
+
+constexpr EscapeMasks make_escape_masks() {
+    EscapeMasks t{};
+    for (int e = 0; e < 256; ++e) {
+        int k = 0;
+        for (int j = 0; j < 8; ++j) {
+            if (e >> j & 1) t.m[e][k++] = 8;
+            t.m[e][k++] = static_cast<uchar>(j);
+        }
+        while (k < 16) t.m[e][k++] = 0x80;
+    }
+    return t;
+}
+
+inline constexpr EscapeMasks kEscapeMasks = make_escape_masks();
+
+// encode_line with eight single bytes written by one shuffle, escapes and
+// all, so no branch depends on which of them need escaping.  The 16-byte
+// store stays inside out: o - out <= 2i and i + 8 < n.
+__attribute__((target("ssse3"))) inline std::size_t encode_line_ssse3(const uchar* C, std::size_t n, uchar* out) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, tops = 0x8080808080808080ull;
+    uchar* o = out;
+    std::size_t i = 0;
+    while (i < n) {
+        if (i + 9 <= n) {
+            std::uint64_t x, y;
+            std::memcpy(&x, C + i, 8);
+            std::memcpy(&y, C + i + 1, 8);
+            const std::uint64_t d = x ^ y;
+            if (((d - ones) & ~d & tops) == 0) {
+                const __m128i v = _mm_set_epi64x(static_cast<long long>(0xC1C1C1C1C1C1C1C1ull), static_cast<long long>(x));
+                const unsigned esc =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cvtsi64_si128(static_cast<long long>(x & (x << 1))))) & 0xFF;
+                const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(kEscapeMasks.m[esc]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(v, m));
+                o += 8 + static_cast<std::size_t>(std::popcount(esc));
+                i += 8;
+                continue;
+            }
+        }
+        const uchar k = C[i];
+        if (i + 1 < n && C[i + 1] == k) {
+            const std::size_t w = run_length(C + i, n - i);
+            o[0] = static_cast<uchar>(0xC0 + w);
+            o[1] = k;
+            o += 2;
+            i += w;
+            continue;
+        }
+        const unsigned esc = k >= 0xC0;
+        o[0] = esc ? static_cast<uchar>(0xC1) : k;
+        o[1] = k;
+        o += 1 + esc;
+        ++i;
+    }
+    return static_cast<std::size_t>(o - out);
+}
+#endif
+
+inline std::size_t encode_line(const uchar* C, std::size_t n, uchar* out) {
+#ifdef KORVEL_PCX_SSSE3
+    if (have_ssse3()) return encode_line_ssse3(C, n, out);
+#endif
+    return encode_line_plain(C, n, out);
 }
 
 // The record's limits, told with the offending value.  Gives null when a
