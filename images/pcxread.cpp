@@ -153,8 +153,8 @@ int decode(image& I, Src& s, const char* name) {
     if (!I.reset(X, Y, depth > 8 ? 24 : 8, static_cast<short>(depth)))
         return fail("I can't create the image array");
 #ifdef __linux__
-    // The rows are written once, front to back: large pages for the block
-    // save most of the page faults of its first touch.  Only whole 2 MB
+    // Every row is written once, here first touching its pages: large
+    // pages for the block save most of the page faults.  Only whole 2 MB
     // pages inside the block are advised; a refusal changes nothing.
     {
         constexpr std::uintptr_t huge = std::uintptr_t{1} << 21;
