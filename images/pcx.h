@@ -32,7 +32,7 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
 #define KORVEL_PCX_SSSE3 1
 #endif
