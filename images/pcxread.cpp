@@ -11,15 +11,10 @@
 //   24  bpp 24, rbpp 24: red plane, green plane, blue plane
 // A file's depth alone chooses the layout: one plane of 4 bits is read as
 // four planes of 1 bit.
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 #include "images.h"
 #include "pcx.h"
@@ -152,18 +147,6 @@ int decode(image& I, Src& s, const char* name) {
 
     if (!I.reset(X, Y, depth > 8 ? 24 : 8, static_cast<short>(depth)))
         return fail("I can't create the image array");
-#ifdef __linux__
-    // Every row is written once, here first touching its pages: large
-    // pages for the block save most of the page faults.  Only whole 2 MB
-    // pages inside the block are advised; a refusal changes nothing.
-    {
-        constexpr std::uintptr_t huge = std::uintptr_t{1} << 21;
-        const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(I.P);
-        const std::uintptr_t b = a + static_cast<std::size_t>(I.LL) * static_cast<std::size_t>(I.Y);
-        const std::uintptr_t from = (a + huge - 1) & ~(huge - 1), to = b & ~(huge - 1);
-        if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-    }
-#endif
     I.XDPM = ph.XDPI * 40;
     I.YDPM = ph.YDPI * 40;
 
