@@ -20,27 +20,16 @@ using images::pal4;
 using images::uchar;
 using Bytes = std::vector<uchar>;
 
-std::vector<std::pair<std::string, std::string>> g_msgs;  // text, caption
-
-int capture(void*, const char* text, const char* caption, unsigned) {
-    g_msgs.emplace_back(text, caption);
-    return 1;
-}
+using Shown = testing_util::Messages::Shown;
+auto& g_msgs = testing_util::Messages::shown;
 
 class Bmp : public ::testing::Test {
 protected:
-    void SetUp() override {
-        g_msgs.clear();
-        old_ = images::set_message_handler(capture);
-    }
-    void TearDown() override {
-        images::set_message_handler(old_);
-        I.reset(0, 0, 1, -1);
-    }
+    void TearDown() override { I.reset(0, 0, 1, -1); }
     int read(const Bytes& b) { return images::bmpread(I, std::span<const uchar>(b), "t.bmp"); }
 
+    testing_util::Messages messages;
     image I;
-    images::MessageHandler old_ = nullptr;
 };
 
 void expect_empty(const image& I) {
@@ -287,9 +276,9 @@ TEST_F(Bmp, RefusedFilesGetOneMessageAndAnEmptyRecord) {
         I.reset(5, 5, 24, -1);
         EXPECT_EQ(read(c.file), 0) << c.what;
         ASSERT_EQ(g_msgs.size(), 1u) << c.what;
-        EXPECT_EQ(g_msgs[0].first, c.message) << c.what;
+        EXPECT_EQ(g_msgs[0].text, c.message) << c.what;
         if (c.message.rfind("imageconv", 0) != 0) {
-            EXPECT_EQ(g_msgs[0].second, "t.bmp") << c.what;
+            EXPECT_EQ(g_msgs[0].caption, "t.bmp") << c.what;
         }
         expect_empty(I);
     }
@@ -300,7 +289,7 @@ TEST_F(Bmp, MissingFileCannotBeOpened) {
     const std::string f = d.file("none.bmp");
     EXPECT_EQ(images::bmpread(I, f.c_str()), 0);
     ASSERT_EQ(g_msgs.size(), 1u);
-    EXPECT_EQ(g_msgs[0], std::make_pair(std::string("I can't open this file"), f));
+    EXPECT_EQ(g_msgs[0], (Shown{std::string("I can't open this file"), f}));
     expect_empty(I);
 }
 

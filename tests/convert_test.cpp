@@ -17,6 +17,7 @@
 
 #include "images.h"
 #include "report.h"
+#include "testing.h"
 
 using namespace images;
 
@@ -26,23 +27,7 @@ struct Pic : image {
     ~Pic() { reset(0, 0, 1, -1); }
 };
 
-// Every message shown while the object lives.
-struct Messages {
-    struct Shown {
-        std::string text, caption;
-    };
-    static inline std::vector<Shown> shown;
-    MessageHandler old;
-    Messages() {
-        shown.clear();
-        old = set_message_handler(&capture);
-    }
-    ~Messages() { set_message_handler(old); }
-    static int capture(void*, const char* text, const char* caption, unsigned) {
-        shown.push_back({text, caption});
-        return 1;
-    }
-};
+using testing_util::Messages;
 
 // A picture of the given depth with every byte of its block set to v.
 void make(Pic& I, int x, int y, short bpp, short rbpp = -1, uchar v = 0) {

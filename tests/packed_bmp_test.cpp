@@ -23,19 +23,7 @@ struct Pic : image {
     ~Pic() { reset(0, 0, 1, -1); }
 };
 
-struct Messages {
-    static inline std::vector<std::string> shown;  // "caption: text"
-    MessageHandler old;
-    Messages() {
-        shown.clear();
-        old = set_message_handler(&capture);
-    }
-    ~Messages() { set_message_handler(old); }
-    static int capture(void*, const char* text, const char* caption, unsigned) {
-        shown.push_back(std::string(caption) + ": " + text);
-        return 1;
-    }
-};
+using testing_util::Messages;
 
 void put(Bytes& b, std::uint32_t v, int n) {
     for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -205,7 +193,7 @@ TEST(PackedBmp, Failures) {
         std::memset(I.P, 0, static_cast<std::size_t>(I.LL) * 4);
         const std::string f = dir.file("two.bmp");
         EXPECT_EQ(bmpwrite(f.c_str(), I), 0);
-        EXPECT_EQ(messages.shown, std::vector<std::string>{"bug in QOB: imageconv tried to convert bpp 8 to 2"});
+        EXPECT_EQ(messages.lines(), std::vector<std::string>{"bug in QOB: imageconv tried to convert bpp 8 to 2"});
         EXPECT_FALSE(std::filesystem::exists(f));
     }
     {
@@ -226,7 +214,7 @@ TEST(PackedBmp, Failures) {
         std::memset(I.P, 0, static_cast<std::size_t>(I.LL) * 4);
         const std::string f = dir.file("no/such/folder.bmp");
         EXPECT_EQ(bmpwrite(f.c_str(), I), 0);
-        EXPECT_EQ(messages.shown, std::vector<std::string>{f + ": I can't open this file"});
+        EXPECT_EQ(messages.lines(), std::vector<std::string>{f + ": I can't open this file"});
     }
 }
 

@@ -19,27 +19,16 @@ using images::image;
 using images::uchar;
 using Bytes = std::vector<uchar>;
 
-std::vector<std::pair<std::string, std::string>> g_msgs;  // text, caption
-
-int capture(void*, const char* text, const char* caption, unsigned) {
-    g_msgs.emplace_back(text, caption);
-    return 1;
-}
+using Shown = testing_util::Messages::Shown;
+auto& g_msgs = testing_util::Messages::shown;
 
 class Pcx : public ::testing::Test {
 protected:
-    void SetUp() override {
-        g_msgs.clear();
-        old_ = images::set_message_handler(capture);
-    }
-    void TearDown() override {
-        images::set_message_handler(old_);
-        I.reset(0, 0, 1, -1);
-    }
+    void TearDown() override { I.reset(0, 0, 1, -1); }
     int read(const Bytes& b) { return images::pcxread(I, std::span<const uchar>(b), "t.pcx"); }
 
+    testing_util::Messages messages;
     image I;
-    images::MessageHandler old_ = nullptr;
 };
 
 void expect_empty(const image& I) {
@@ -197,10 +186,12 @@ TEST(PcxLine, BulkAndByteAtATimeDecodingAgree) {
         }
         std::fclose(f);
 
-        images::set_message_handler(capture);
         image I;
-        const int ok = images::pcxread(I, std::span<const uchar>(file), "t");
-        images::set_message_handler(nullptr);
+        int ok;
+        {
+            testing_util::Messages quiet;
+            ok = images::pcxread(I, std::span<const uchar>(file), "t");
+        }
         ASSERT_EQ(ok, whole ? 1 : 0) << "trial " << trial;
         if (!ok) continue;
         ++compared;
@@ -293,8 +284,8 @@ TEST_F(Pcx, WidthNotMatchingLinesWarnsAndReads) {
     Bytes h = header(1, 1, 100, 1, 14);
     ASSERT_EQ(read(cat(h, Bytes(14, 0x0F))), 1);
     ASSERT_EQ(g_msgs.size(), 1u);
-    EXPECT_EQ(g_msgs[0], std::make_pair(std::string("image may display corrupted"),
-                                        std::string("mismatch in PCX file header")));
+    EXPECT_EQ(g_msgs[0], (Shown{std::string("image may display corrupted"),
+                                  std::string("mismatch in PCX file header")}));
     EXPECT_EQ(I.X, 100);
 }
 
@@ -342,8 +333,8 @@ TEST_F(Pcx, RefusedFilesGetOneMessageAndAnEmptyRecord) {
         I.reset(5, 5, 24, -1);
         EXPECT_EQ(read(c.file), 0) << c.what;
         ASSERT_EQ(g_msgs.size(), 1u) << c.what;
-        EXPECT_EQ(g_msgs[0].first, c.message) << c.what;
-        EXPECT_EQ(g_msgs[0].second, "t.pcx") << c.what;
+        EXPECT_EQ(g_msgs[0].text, c.message) << c.what;
+        EXPECT_EQ(g_msgs[0].caption, "t.pcx") << c.what;
         expect_empty(I);
     }
     // The header stays in ph after a failure.
@@ -357,7 +348,7 @@ TEST_F(Pcx, MissingFileCannotBeOpened) {
     const std::string f = d.file("none.pcx");
     EXPECT_EQ(images::pcxread(I, f.c_str()), 0);
     ASSERT_EQ(g_msgs.size(), 1u);
-    EXPECT_EQ(g_msgs[0], std::make_pair(std::string("I can't open this file"), f));
+    EXPECT_EQ(g_msgs[0], (Shown{std::string("I can't open this file"), f}));
     expect_empty(I);
 }
 
@@ -486,7 +477,7 @@ TEST_F(Pcx, WriterRefusesWhatItCannotTakeAndLeavesTheFile) {
         if (!c.block) J = static_cast<uchar*>(nullptr);
         EXPECT_EQ(images::pcxwrite(f.c_str(), J), 0) << c.message;
         ASSERT_EQ(g_msgs.size(), 1u);
-        EXPECT_EQ(g_msgs[0], std::make_pair(c.message, f));
+        EXPECT_EQ(g_msgs[0], (Shown{c.message, f}));
         J.reset(0, 0, 1, -1);
     }
     EXPECT_EQ(testing_util::read_file(f), (Bytes{'o', 'l', 'd'}));
@@ -504,7 +495,7 @@ TEST_F(Pcx, FailedWriteKeepsTheOldFile) {
         EXPECT_EQ(images::pcxwrite(f.c_str(), J), 0);
         images::detail::fail_write_after(0);
         ASSERT_EQ(g_msgs.size(), 1u);
-        EXPECT_EQ(g_msgs[0], std::make_pair(std::string("I can't write this file"), f));
+        EXPECT_EQ(g_msgs[0], (Shown{std::string("I can't write this file"), f}));
         EXPECT_EQ(testing_util::read_file(f), (Bytes{'o', 'l', 'd'}));
     }
     int files = 0;
@@ -514,7 +505,7 @@ TEST_F(Pcx, FailedWriteKeepsTheOldFile) {
     g_msgs.clear();
     EXPECT_EQ(images::pcxwrite(d.file("no/such/folder.pcx").c_str(), J), 0);
     ASSERT_EQ(g_msgs.size(), 1u);
-    EXPECT_EQ(g_msgs[0].first, "I can't open this file");
+    EXPECT_EQ(g_msgs[0].text, "I can't open this file");
     J.reset(0, 0, 1, -1);
 }
 

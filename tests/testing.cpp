@@ -76,4 +76,21 @@ std::string python_with_pillow() {
     return {};
 }
 
+namespace {
+int record(void*, const char* text, const char* caption, unsigned) {
+    Messages::shown.push_back({text ? text : "", caption ? caption : ""});
+    return 1;
+}
+}  // namespace
+
+Messages::Messages() : old_(images::set_message_handler(record)) { shown.clear(); }
+
+Messages::~Messages() { images::set_message_handler(old_); }
+
+std::vector<std::string> Messages::lines() const {
+    std::vector<std::string> out;
+    for (const Shown& m : shown) out.push_back(m.caption + ": " + m.text);
+    return out;
+}
+
 }  // namespace testing_util

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "images.h"
+#include "report.h"
 
 namespace testing_util {
 
@@ -41,6 +42,26 @@ int run(const std::string& command, std::string* out = nullptr);
 struct Cleared : images::image {
     using image::operator=;
     ~Cleared() { reset(0, 0, 1, -1); }
+};
+
+// Records every message the library shows while it lives, and puts the
+// handler before it back when it goes.
+struct Messages {
+    struct Shown {
+        std::string text, caption;
+        bool operator==(const Shown&) const = default;
+    };
+    static inline std::vector<Shown> shown;
+
+    Messages();
+    ~Messages();
+    Messages(const Messages&) = delete;
+    Messages& operator=(const Messages&) = delete;
+    // Each message as one line "caption: text".
+    std::vector<std::string> lines() const;
+
+private:
+    images::MessageHandler old_;
 };
 
 // A Python interpreter that has Pillow (Debian's python3-pil serves the
