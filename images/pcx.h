@@ -180,54 +180,61 @@ inline std::size_t run_length(const uchar* C, std::size_t n) {
     return w;
 }
 
+// A single byte: (193, k) or k alone, without a branch on which.  o[1]
+// lies inside the output's 2n bytes since o - out <= 2i.
+inline void put_single(uchar k, uchar*& o) {
+    const unsigned esc = k >= 0xC0;
+    o[0] = esc ? static_cast<uchar>(0xC1) : k;
+    o[1] = k;
+    o += 1 + esc;
+}
+
+// True when the eight bytes from C[i] each differ from the byte after them:
+// eight single bytes, no run to look for; x gets them.  Needs i + 9 <= n.
+inline bool eight_singles(const uchar* C, std::size_t i, std::uint64_t& x) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, tops = 0x8080808080808080ull;
+    std::uint64_t y;
+    std::memcpy(&x, C + i, 8);
+    std::memcpy(&y, C + i + 1, 8);
+    const std::uint64_t d = x ^ y;
+    return ((d - ones) & ~d & tops) == 0;
+}
+
+// The item at C[i] (a run, or a single byte) into o; moves i and o on.
+inline void put_item(const uchar* C, std::size_t n, std::size_t& i, uchar*& o) {
+    const uchar k = C[i];
+    if (i + 1 < n && C[i + 1] == k) {
+        const std::size_t w = run_length(C + i, n - i);
+        o[0] = static_cast<uchar>(0xC0 + w);
+        o[1] = k;
+        o += 2;
+        i += w;
+        return;
+    }
+    put_single(k, o);
+    ++i;
+}
+
 // Encodes the n bytes of C into out (room for 2n bytes); gives the length.
 // Runs stop at 63 and at the end of C; a single byte of 192 or more is
 // written as a run of 1 so that it cannot be taken for a count.
 inline std::size_t encode_line_plain(const uchar* C, std::size_t n, uchar* out) {
-    constexpr std::uint64_t ones = 0x0101010101010101ull, tops = 0x8080808080808080ull;
+    constexpr std::uint64_t tops = 0x8080808080808080ull;
     uchar* o = out;
     std::size_t i = 0;
     while (i < n) {
-        if (i + 9 <= n) {
-            // Eight bytes none of which equals the next are eight single
-            // bytes: no run needs looking for.
-            std::uint64_t x, y;
-            std::memcpy(&x, C + i, 8);
-            std::memcpy(&y, C + i + 1, 8);
-            const std::uint64_t d = x ^ y;
-            if (((d - ones) & ~d & tops) == 0) {
-                if ((x & (x << 1) & tops) == 0) {  // and none needs escaping
-                    std::memcpy(o, &x, 8);
-                    o += 8;
-                } else {
-                    for (std::size_t j = 0; j < 8; ++j) {
-                        const uchar k = C[i + j];
-                        const unsigned esc = k >= 0xC0;
-                        o[0] = esc ? static_cast<uchar>(0xC1) : k;
-                        o[1] = k;
-                        o += 1 + esc;
-                    }
-                }
-                i += 8;
-                continue;
+        std::uint64_t x;
+        if (i + 9 <= n && eight_singles(C, i, x)) {
+            if ((x & (x << 1) & tops) == 0) {  // and none needs escaping
+                std::memcpy(o, &x, 8);
+                o += 8;
+            } else {
+                for (std::size_t j = 0; j < 8; ++j) put_single(C[i + j], o);
             }
-        }
-        const uchar k = C[i];
-        if (i + 1 < n && C[i + 1] == k) {
-            const std::size_t w = run_length(C + i, n - i);
-            o[0] = static_cast<uchar>(0xC0 + w);
-            o[1] = k;
-            o += 2;
-            i += w;
+            i += 8;
             continue;
         }
-        // A single byte: (193, k) or k alone, without a branch on which.
-        // o[1] lies inside out's 2n bytes since o - out <= 2i.
-        const unsigned esc = k >= 0xC0;
-        o[0] = esc ? static_cast<uchar>(0xC1) : k;
-        o[1] = k;
-        o += 1 + esc;
-        ++i;
+        put_item(C, n, i, o);
     }
     return static_cast<std::size_t>(o - out);
 }
@@ -357,40 +364,21 @@ inline constexpr EscapeMasks kEscapeMasks = make_escape_masks();
 // all, so no branch depends on which of them need escaping.  The 16-byte
 // store stays inside out: o - out <= 2i and i + 8 < n.
 __attribute__((target("ssse3"))) inline std::size_t encode_line_ssse3(const uchar* C, std::size_t n, uchar* out) {
-    constexpr std::uint64_t ones = 0x0101010101010101ull, tops = 0x8080808080808080ull;
     uchar* o = out;
     std::size_t i = 0;
     while (i < n) {
-        if (i + 9 <= n) {
-            std::uint64_t x, y;
-            std::memcpy(&x, C + i, 8);
-            std::memcpy(&y, C + i + 1, 8);
-            const std::uint64_t d = x ^ y;
-            if (((d - ones) & ~d & tops) == 0) {
-                const __m128i v = _mm_set_epi64x(static_cast<long long>(0xC1C1C1C1C1C1C1C1ull), static_cast<long long>(x));
-                const unsigned esc =
-                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cvtsi64_si128(static_cast<long long>(x & (x << 1))))) & 0xFF;
-                const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(kEscapeMasks.m[esc]));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(v, m));
-                o += 8 + static_cast<std::size_t>(std::popcount(esc));
-                i += 8;
-                continue;
-            }
-        }
-        const uchar k = C[i];
-        if (i + 1 < n && C[i + 1] == k) {
-            const std::size_t w = run_length(C + i, n - i);
-            o[0] = static_cast<uchar>(0xC0 + w);
-            o[1] = k;
-            o += 2;
-            i += w;
+        std::uint64_t x;
+        if (i + 9 <= n && eight_singles(C, i, x)) {
+            const __m128i v = _mm_set_epi64x(static_cast<long long>(0xC1C1C1C1C1C1C1C1ull), static_cast<long long>(x));
+            const unsigned esc =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cvtsi64_si128(static_cast<long long>(x & (x << 1))))) & 0xFF;
+            const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(kEscapeMasks.m[esc]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(v, m));
+            o += 8 + static_cast<std::size_t>(std::popcount(esc));
+            i += 8;
             continue;
         }
-        const unsigned esc = k >= 0xC0;
-        o[0] = esc ? static_cast<uchar>(0xC1) : k;
-        o[1] = k;
-        o += 1 + esc;
-        ++i;
+        put_item(C, n, i, o);
     }
     return static_cast<std::size_t>(o - out);
 }
