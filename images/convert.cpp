@@ -33,12 +33,13 @@
 // Every other pair is refused with "imageconv tried to convert bpp %d to %d",
 // caption "bug in QOB".  Row j from the top of the source always feeds row j
 // of the target; rows are walked from the top.
-#include <bit>
 #include <cstdio>
 #include <cstring>
 
 #include "images.h"
+#include "le.h"
 #include "report.h"
+#include "rows.h"
 
 namespace images {
 
@@ -54,34 +55,6 @@ void reduce_checkerboard(image& J, const image& I);
 
 namespace {
 
-// Eight bytes as one little-endian word: byte k in bits 8k to 8k + 7.
-inline std::uint64_t load8(const uchar* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big) {
-        std::uint64_t s = 0;
-        for (int k = 0; k < 8; ++k) s |= std::uint64_t{p[k]} << (8 * k);
-        v = s;
-    }
-    return v;
-}
-
-inline void store8(uchar* p, std::uint64_t v) {
-    if constexpr (std::endian::native == std::endian::big) {
-        for (int k = 0; k < 8; ++k) p[k] = static_cast<uchar>(v >> (8 * k));
-    } else {
-        std::memcpy(p, &v, 8);
-    }
-}
-
-inline void store4(uchar* p, std::uint32_t v) {
-    if constexpr (std::endian::native == std::endian::big) {
-        for (int k = 0; k < 4; ++k) p[k] = static_cast<uchar>(v >> (8 * k));
-    } else {
-        std::memcpy(p, &v, 4);
-    }
-}
-
 // For each byte value, its eight bits as eight bytes 0 or 1, the most
 // significant bit in byte 0 (a little-endian word).
 struct BitBytes {
@@ -93,16 +66,7 @@ struct BitBytes {
 };
 constexpr BitBytes kBitBytes;
 
-// Zeroes the bytes of a target row past its pixels, so that files written
-// from the target carry no leftovers of memory.
-inline void clear_tail(uchar* row, std::size_t used, const image& J) {
-    if (static_cast<std::size_t>(J.LL) > used) std::memset(row + used, 0, J.LL - used);
-}
-
 constexpr int key(int from, int to) { return from * 1000 + to; }
-
-inline const uchar* src_row(const image& I, int j) { return I.row(static_cast<short>(j)); }
-inline uchar* dst_row(const image& J, int j) { return J.row(static_cast<short>(j)); }
 
 void unpack_bits(image& J, const image& I, int X, int Y) {
     J.pal[0] = I.pal[0];
@@ -170,9 +134,9 @@ void palette_to_24(image& J, const image& I, int X, int Y) {
         int x = 0;
         for (; x + 4 <= X; x += 4, d += 12) {
             const std::uint32_t a = lut[s[x]], b = lut[s[x + 1]], c = lut[s[x + 2]], e = lut[s[x + 3]];
-            store4(d, a | b << 24);
-            store4(d + 4, b >> 8 | c << 16);
-            store4(d + 8, c >> 16 | e << 8);
+            le::put32(d, a | b << 24);
+            le::put32(d + 4, b >> 8 | c << 16);
+            le::put32(d + 8, c >> 16 | e << 8);
         }
         for (; x < X; ++x, d += 3) {
             const std::uint32_t a = lut[s[x]];
@@ -236,14 +200,14 @@ void bitpack(uchar* X, const uchar* Y, int n, uchar m) {
         return;
     }
     for (int g = 0; 8 * g < n; ++g) {
-        const std::uint64_t w = load8(Y + 8 * g) >> m & ones;
+        const std::uint64_t w = le::get64(Y + 8 * g) >> m & ones;
         X[g] = static_cast<uchar>((w * gather) >> 56);
     }
 }
 
 void bitunpack(uchar* X, const uchar* Y, int n) {
     int i = 0;
-    for (; i + 8 <= n; i += 8) store8(X + i, kBitBytes.w[Y[i / 8]]);
+    for (; i + 8 <= n; i += 8) le::put64(X + i, kBitBytes.w[Y[i / 8]]);
     for (; i < n; ++i) X[i] = static_cast<uchar>(Y[i / 8] >> (7 - i % 8) & 1);
 }
 

@@ -37,7 +37,6 @@
 // Interlaced images deliver rows in four passes: every 8th row from row 0,
 // every 8th from row 4, every 4th from row 2, every 2nd from row 1.
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -145,18 +144,6 @@ inline void put_string(const Tables& t, unsigned h, unsigned n, uchar* w) {
 
 enum class Lzw { done, ran_out, bad_code };
 
-// The little-endian 64-bit word at p.
-inline std::uint64_t load64(const uchar* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big) {
-        std::uint64_t r = 0;
-        for (int i = 0; i < 8; ++i) r |= std::uint64_t{p[i]} << (8 * i);
-        v = r;
-    }
-    return v;
-}
-
 // Decodes the data sub-blocks from p (up to end) into the rows; `bad` gets
 // the offending code of a bad_code.  The work per code is bounded: one walk
 // of at most 4095 table entries, each to a smaller code, and every code
@@ -219,7 +206,7 @@ Lzw decode(const uchar* p, const uchar* const end, unsigned m, RowOrder& rows, T
                 return Lzw::ran_out;
             }
         }
-        const unsigned code = static_cast<unsigned>(load64(win + (bitpos >> 3)) >> (bitpos & 7)) & mask;
+        const unsigned code = static_cast<unsigned>(le::get64(win + (bitpos >> 3)) >> (bitpos & 7)) & mask;
         bitpos += nbits;
 
         if (code - clear <= 1) {  // clear or end

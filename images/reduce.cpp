@@ -11,17 +11,11 @@
 #include <cstring>
 
 #include "images.h"
+#include "rows.h"
 
 namespace images {
 
 namespace {
-
-inline const uchar* src_row(const image& I, int j) { return I.row(static_cast<short>(j)); }
-inline uchar* dst_row(const image& J, int j) { return J.row(static_cast<short>(j)); }
-
-inline void clear_tail(uchar* row, std::size_t used, const image& J) {
-    if (static_cast<std::size_t>(J.LL) > used) std::memset(row + used, 0, J.LL - used);
-}
 
 // ------------------------------------------------------------ colour cube
 //
