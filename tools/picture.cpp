@@ -1,0 +1,213 @@
+// Formats, reading and writing for imgconv.
+#include "picture.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "report.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace imgconv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+std::vector<unsigned char> slurp(std::FILE* F) {
+    std::vector<unsigned char> bytes;
+    unsigned char buf[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, F)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    return bytes;
+}
+
+// Every message of the library while it lives goes out under another
+// caption when it came with the caption from; the handler before it
+// shows it.
+class Recaption {
+public:
+    Recaption(std::string from, const char* to) {
+        from_ = std::move(from);
+        to_ = to;
+        old_ = images::set_message_handler(&Recaption::show);
+    }
+    ~Recaption() { images::set_message_handler(old_); }
+    Recaption(const Recaption&) = delete;
+    Recaption& operator=(const Recaption&) = delete;
+
+private:
+    static int show(void*, const char* text, const char* caption, unsigned) {
+        const char* c = caption && from_ == caption ? to_ : caption;
+        images::MessageHandler mine = images::set_message_handler(old_);
+        images::report(text, c);
+        images::set_message_handler(mine);
+        return 0;
+    }
+    static inline std::string from_;
+    static inline const char* to_ = nullptr;
+    static inline images::MessageHandler old_ = nullptr;
+};
+
+// A name for a scratch file in the system's temporary folder.
+std::string scratch_name() {
+    std::error_code ec;
+    fs::path dir = fs::temp_directory_path(ec);
+    if (ec) dir = ".";
+    std::random_device rd;
+    char name[40];
+    std::snprintf(name, sizeof name, "imgconv-%08x%08x.tmp", static_cast<unsigned>(rd()), static_cast<unsigned>(rd()));
+    return (dir / name).string();
+}
+
+bool write_file(images::image& I, const char* path, Format f) {
+    switch (f) {
+        case Format::bmp: return images::bmpwrite(path, I) != 0;
+        case Format::pcx:
+            // The library holds a 16-bit BMP picture as 5-6-5 words; PCX
+            // takes 16-bit pictures only as 24-bit pixels of 5-5-5 colours,
+            // so such a picture goes out as 24 bits.
+            if (I.bpp == 16 && !images::imageconv(I, I, 24)) return false;
+            return images::pcxwrite(path, I) != 0;
+        case Format::png: return images::pngwrite(path, I) != 0;  // transparency is not carried
+        default: break;
+    }
+    images::report("I can't write this kind of file", path);
+    return false;
+}
+
+}  // namespace
+
+const char* format_name(Format f) {
+    switch (f) {
+        case Format::bmp: return "bmp";
+        case Format::pcx: return "pcx";
+        case Format::gif: return "gif";
+        case Format::png: return "png";
+        default: return "unknown";
+    }
+}
+
+Format format_by_name(const std::string& name) {
+    const std::string n = lower(name);
+    for (Format f : {Format::bmp, Format::pcx, Format::gif, Format::png})
+        if (n == format_name(f)) return f;
+    return Format::unknown;
+}
+
+Format format_by_extension(const std::string& path) {
+    const std::string ext = lower(fs::path(path).extension().string());
+    if (ext.size() < 2) return Format::unknown;
+    return format_by_name(ext.substr(1));
+}
+
+Format format_by_content(const unsigned char* head, std::size_t n) {
+    if (n >= 2 && head[0] == 'B' && head[1] == 'M') return Format::bmp;
+    if (n >= 4 && std::memcmp(head, "GIF8", 4) == 0) return Format::gif;
+    if (n >= 8 && std::memcmp(head, kPngSignature, 8) == 0) return Format::png;
+    if (n >= 1 && head[0] == 10) return Format::pcx;
+    return Format::unknown;
+}
+
+bool can_read(Format f) {
+    if (f == Format::png) return images::kPngSupported;
+    return f == Format::bmp || f == Format::pcx || f == Format::gif;
+}
+
+bool can_write(Format f) {
+    if (f == Format::png) return images::kPngSupported;
+    return f == Format::bmp || f == Format::pcx;
+}
+
+bool read_picture(images::image& I, const std::string& path, Format& format) {
+    // A GIF without a background of its own has none here either.
+    const images::pal4 no_background(0, 0, 0, 255);
+    format = Format::unknown;
+    if (path == "-") {
+#ifdef _WIN32
+        _setmode(_fileno(stdin), _O_BINARY);
+#endif
+        const std::vector<unsigned char> bytes = slurp(stdin);
+        format = format_by_content(bytes.data(), bytes.size());
+        const std::span<const unsigned char> data(bytes);
+        switch (format) {
+            case Format::bmp: return images::bmpread(I, data, kStdin) != 0;
+            case Format::pcx: return images::pcxread(I, data, kStdin) != 0;
+            case Format::gif: return images::gifread_memory(I, data, no_background, kStdin) != 0;
+            case Format::png: return images::pngread(I, data, kStdin) != 0;
+            default: break;
+        }
+        I.reset(0, 0, 1, -1);
+        images::report("this is not a picture I can read", kStdin);
+        return false;
+    }
+
+    unsigned char head[8];
+    std::size_t n = 0;
+    if (std::FILE* F = std::fopen(path.c_str(), "rb")) {
+        n = std::fread(head, 1, sizeof head, F);
+        std::fclose(F);
+    } else {
+        // The BMP reader tells the user that the file cannot be opened.
+        return images::bmpread(I, path.c_str()) != 0;
+    }
+    format = format_by_content(head, n);
+    switch (format) {
+        case Format::bmp: return images::bmpread(I, path.c_str()) != 0;
+        case Format::pcx: return images::pcxread(I, path.c_str()) != 0;
+        case Format::gif: return images::gifread(I, path.c_str(), no_background) != 0;
+        case Format::png: return images::pngread(I, path.c_str()) != 0;
+        default: break;
+    }
+    I.reset(0, 0, 1, -1);
+    images::report("this is not a picture I can read", path.c_str());
+    return false;
+}
+
+bool write_picture(images::image& I, const std::string& path, Format f) {
+    if (path != "-") return write_file(I, path.c_str(), f);
+
+    // The library's writers make files; the scratch file is then copied
+    // to standard output.
+    const std::string scratch = scratch_name();
+    bool ok;
+    {
+        Recaption as_stdout(scratch, kStdout);
+        ok = write_file(I, scratch.c_str(), f);
+    }
+    if (!ok) return false;
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    std::FILE* F = std::fopen(scratch.c_str(), "rb");
+    ok = F != nullptr;
+    if (F) {
+        unsigned char buf[1 << 16];
+        std::size_t n;
+        while (ok && (n = std::fread(buf, 1, sizeof buf, F)) > 0) ok = std::fwrite(buf, 1, n, stdout) == n;
+        ok = !std::ferror(F) && ok;
+        std::fclose(F);
+    }
+    ok = std::fflush(stdout) == 0 && ok;
+    std::error_code ec;
+    fs::remove(scratch, ec);
+    if (!ok) images::report("I can't write this file", kStdout);
+    return ok;
+}
+
+}  // namespace imgconv
