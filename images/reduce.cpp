@@ -48,9 +48,9 @@ struct RoundedCube {
 constexpr RoundedCube kRounded;
 
 // The dither's generator: splitmix64, whose every output byte is spread
-// evenly over 0..255.  Its state lives for the process and is never seeded
-// by a conversion, so successive conversions continue one sequence.
-std::uint64_t dither_state = 0x2545F4914F6CDD1Du;
+// evenly over 0..255.  Each thread has its own state, never seeded by a
+// conversion, so successive conversions on a thread continue one sequence.
+thread_local std::uint64_t dither_state = 0x2545F4914F6CDD1Du;
 
 inline std::uint64_t draw64() {
     std::uint64_t z = (dither_state += 0x9E3779B97F4A7C15u);

@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace images {
@@ -10,29 +11,46 @@ int to_stderr(void*, const char* text, const char* caption, unsigned) {
     return 1;
 }
 
-MessageHandler message_handler = to_stderr;
-ResourceHandler resource_handler = nullptr;
+std::atomic<MessageHandler> message_handler{to_stderr};
+std::atomic<ResourceHandler> resource_handler{nullptr};
+thread_local Error last = Error::none;
 
 }  // namespace
 
+Error last_error() { return last; }
+
+const char* error_text(Error e) {
+    switch (e) {
+        case Error::none: return "no failure";
+        case Error::cannot_open: return "the file could not be opened or read";
+        case Error::cannot_write: return "the file could not be written";
+        case Error::broken: return "the file is broken";
+        case Error::unsupported: return "the file is of a kind not supported";
+        case Error::too_large: return "the picture is larger than the record's limits";
+        case Error::no_memory: return "not enough memory";
+        case Error::bad_request: return "the call was not one the operation takes";
+    }
+    return "unknown failure";
+}
+
 MessageHandler set_message_handler(MessageHandler h) {
-    MessageHandler old = message_handler;
-    message_handler = h ? h : to_stderr;
-    return old;
+    return message_handler.exchange(h ? h : to_stderr);
 }
 
-void report(const char* text, const char* caption) {
-    message_handler(nullptr, text, caption, kIconWarning);
+void report(Error why, const char* text, const char* caption) {
+    last = why;
+    message_handler.load()(nullptr, text, caption, kIconWarning);
 }
 
-ResourceHandler set_resource_handler(ResourceHandler h) {
-    ResourceHandler old = resource_handler;
-    resource_handler = h;
-    return old;
-}
+void report(const char* text, const char* caption) { report(Error::broken, text, caption); }
+
+void set_error(Error why) { last = why; }
+
+ResourceHandler set_resource_handler(ResourceHandler h) { return resource_handler.exchange(h); }
 
 const char* find_text_resource(const char* name) {
-    return resource_handler ? resource_handler(name) : nullptr;
+    const ResourceHandler h = resource_handler.load();
+    return h ? h(name) : nullptr;
 }
 
 }  // namespace images
