@@ -4,24 +4,66 @@
 //        0     2  "BM"
 //        2     4  file size: not read (real files often give 0 or a wrong one)
 //       10     4  imagestart: where the rows begin
-//       14     4  information header size hs: 40, or larger (52, 56, 64, 108,
-//                 124); the first 40 bytes are the same in all of them and
-//                 fill the record, the rest is skipped.  Below 40 (OS/2 1.x,
-//                 another layout) is refused.
+//       14     4  information header size hs:
+//                   12        OS/2 1.x: width, height, planes and bpp in 16
+//                             bits each; colour table entries of 3 bytes
+//                   16..64    OS/2 2.x: the Windows fields as far as they go
+//                             (the rest counts as 0); 64 is the whole of it
+//                   40 and up Windows: 40, 52 and 56 (bit-field masks in
+//                             the header), 108 (v4), 124 (v5)
+//                 The first 40 bytes fill the record, the rest is skipped.
 //       18    36  width, height (negative: rows top-down), planes, bpp,
-//                 compression (0 only), imagesize, resolution, colours
-//  14 + hs   ...  colour table up to imagestart, at most 1024 bytes, into
-//                 the palette from entry 0 (later entries keep their values)
-//   imagestart    LL * Y bytes of rows, each padded to 4 bytes: LL as the
-//                 record computes it is exactly the BMP row length.
+//                 compression, imagesize, resolution, colours
+//  14 + hs   ...  bit-field masks when the header has no room for them
+//                 (12 bytes, 16 with ALPHABITFIELDS), then the colour table
+//                 up to imagestart: its first 256 entries go into the palette
+//                 from entry 0 (later entries keep their values), the rest of
+//                 it is skipped
+//   imagestart    the pixel data: rows padded to 4 bytes, bottom row first
+//                 (top row first when the height is negative), or a
+//                 run-length stream.
 //
-// The record keeps its 40-byte header (size 40) whatever the file had, so
-// that bmpwrite writes a valid file again.
+// What a file becomes:
+//
+//   file                               record
+//   1, 4, 8, 16, 24 bits, no           the rows byte for byte (1 and 4 bits
+//     compression                      unpacked by the depth conversion)
+//   2 bits                             bpp 8, rbpp 4: values 0..3, the file's
+//                                      four colours in palette entries 0..3
+//   32 bits (no compression, or        bpp 24: each channel's top 8 bits;
+//     BITFIELDS / ALPHABITFIELDS)      no compression means blue, green, red
+//                                      and an unused byte
+//   16 bits BITFIELDS/ALPHABITFIELDS   bpp 24: each channel scaled to 8 bits
+//                                      by repeating its top bits (5 bits v:
+//                                      v << 3 | v >> 2)
+//   RLE8                               bpp 8 with the file's palette
+//   RLE4                               bpp 8, rbpp 4, as uncompressed 4 bits
+//
+// Alpha (a bit-field file's alpha mask) is not part of the record: the
+// overloads with an alpha plane hand it to callers that want it.
+//
+// Run-length streams (RLE8 a byte a pixel, RLE4 two pixels a byte, high
+// nibble first), bottom row first, in items of two bytes:
+//   n > 0, v         n pixels of v (RLE4: the two nibbles of v in turn)
+//   0, 0             end of the row: go to the start of the next one up
+//   0, 1             end of the picture
+//   0, 2, dx, dy     move dx right and dy up
+//   0, n >= 3, ...   n pixels as they are, padded to an even byte count
+// Pixels a move skips or that the stream never reaches are index 0.  What
+// would land past the end of a row is dropped; the picture ends at its top
+// row.  A run-length file stored top-down is invalid.
+//
+// The record keeps its 40-byte header (size 40, compression 0) whatever the
+// file had, so that bmpwrite writes a valid file again.
+#include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
+#include <vector>
 
 #include "bmpformat.h"
 #include "images.h"
@@ -49,6 +91,20 @@ struct MemSource {
         return true;
     }
     long long left() const { return e - p; }
+    // The next n bytes where they lie (scratch is not needed), or none.
+    const uchar* view(std::size_t n, uchar*) {
+        if (n > static_cast<std::size_t>(e - p)) return nullptr;
+        const uchar* q = p;
+        p += n;
+        return q;
+    }
+    // Up to cap bytes of what is left: here all of it at once.
+    std::size_t some(const uchar*& q, uchar*, std::size_t) {
+        q = p;
+        const std::size_t n = static_cast<std::size_t>(e - p);
+        p = e;
+        return n;
+    }
 };
 
 struct FileSource {
@@ -75,108 +131,454 @@ struct FileSource {
         return true;
     }
     long long left() const { return size < 0 ? -1 : size - at; }
+    const uchar* view(std::size_t n, uchar* scratch) { return read(scratch, n) ? scratch : nullptr; }
+    std::size_t some(const uchar*& q, uchar* buf, std::size_t cap) {
+        q = buf;
+        const std::size_t got = std::fread(buf, 1, cap, f);
+        at += static_cast<long long>(got);
+        return got;
+    }
+};
+
+// ------------------------------------------------------------ bit fields
+
+// One channel of a bit-field pixel: its mask's lowest bit and width, and
+// the 8-bit value of each of its top k = min(width, 8) bits' patterns.
+struct Channel {
+    unsigned from = 0;  // shift that brings the channel's top k bits down
+    unsigned keep = 0;  // (1 << k) - 1
+    uchar scale[256] = {};
+
+    // false for a mask whose bits are not one run.
+    bool set(std::uint32_t mask) {
+        if (!mask) return true;
+        const unsigned low = static_cast<unsigned>(std::countr_zero(mask));
+        const std::uint32_t run = mask >> low;
+        if (run & (run + 1)) return false;
+        const unsigned n = static_cast<unsigned>(std::popcount(run));
+        const unsigned k = n < 8 ? n : 8;
+        from = low + n - k;
+        keep = (1u << k) - 1;
+        for (unsigned v = 0; v <= keep; ++v) {
+            unsigned r = 0;
+            for (int s = 8 - static_cast<int>(k); s > -static_cast<int>(k); s -= static_cast<int>(k))
+                r |= s >= 0 ? v << s : v >> -s;
+            scale[v] = static_cast<uchar>(r);
+        }
+        return true;
+    }
+    uchar of(std::uint32_t px) const { return scale[px >> from & keep]; }
+};
+
+struct Masks {
+    std::uint32_t m[4] = {};  // red, green, blue, alpha
+    bool standard32() const { return m[0] == 0xFF0000u && m[1] == 0xFF00u && m[2] == 0xFFu; }
+};
+
+// 32-bit blue, green, red, unused to blue, green, red: w pixels.
+#ifdef KORVEL_PCX_SSSE3
+__attribute__((target("ssse3"))) std::size_t bgrx16(const uchar* s, uchar* d, std::size_t w) {
+    const __m128i take = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    std::size_t i = 0;
+    for (; i + 16 <= w; i += 16) {
+        const uchar* q = s + 4 * i;
+        const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), take);
+        const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16)), take);
+        const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32)), take);
+        const __m128i e = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 48)), take);
+        uchar* o = d + 3 * i;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(e, 4)));
+    }
+    return i;
+}
+#endif
+
+void bgrx_row(const uchar* s, uchar* d, std::size_t w) {
+    std::size_t i = 0;
+#ifdef KORVEL_PCX_SSSE3
+    if (pcx::have_ssse3()) i = bgrx16(s, d, w);
+#endif
+    for (; i < w; ++i) {
+        d[3 * i] = s[4 * i];
+        d[3 * i + 1] = s[4 * i + 1];
+        d[3 * i + 2] = s[4 * i + 2];
+    }
+}
+
+// ------------------------------------------------------------ run length
+
+struct Rle {
+    uchar* P;         // the record's block, bottom row first
+    std::size_t LL;   // its row length
+    unsigned X, Y;    // width and height
+    bool four;        // RLE4: two pixels a byte
+    unsigned x = 0, y = 0;  // where the next pixel goes (y counted from the bottom)
+    bool done = false;
+
+    void run(unsigned n, uchar v) {
+        if (x >= X) return;
+        const unsigned k = n < X - x ? n : X - x;
+        uchar* r = P + y * LL + x;
+        if (!four) {
+            std::memset(r, v, k);
+        } else {
+            const uchar hi = v >> 4, lo = v & 15;
+            for (unsigned i = 0; i < k; ++i) r[i] = (i & 1) ? lo : hi;
+        }
+        x += k;
+    }
+    void literal(const uchar* q, unsigned n) {
+        if (x >= X) return;
+        const unsigned k = n < X - x ? n : X - x;
+        uchar* r = P + y * LL + x;
+        if (!four) {
+            std::memcpy(r, q, k);
+        } else {
+            for (unsigned i = 0; i < k; ++i) r[i] = (i & 1) ? q[i >> 1] & 15 : q[i >> 1] >> 4;
+        }
+        x += k;
+    }
+
+    // Decodes the whole items of [p, e); at the end of the data (last) a
+    // cut literal gives the pixels it has.  Returns the bytes used.
+    std::size_t feed(const uchar* p, const uchar* e, bool last) {
+        const uchar* const b = p;
+        while (!done && e - p >= 2) {
+            const unsigned c = p[0], v = p[1];
+            if (c) {
+                run(c, static_cast<uchar>(v));
+                p += 2;
+            } else if (v == 0) {
+                x = 0;
+                if (++y >= Y) done = true;
+                p += 2;
+            } else if (v == 1) {
+                done = true;
+                p += 2;
+            } else if (v == 2) {
+                if (e - p < 4) break;
+                x += p[2];
+                if (x > X) x = X;
+                y += p[3];
+                if (y >= Y) done = true;
+                p += 4;
+            } else {
+                const std::size_t bytes = four ? (v + 1) / 2 : v;
+                const std::size_t item = 2 + bytes + (bytes & 1);
+                if (static_cast<std::size_t>(e - p) < item) {
+                    if (!last) break;
+                    const std::size_t have = static_cast<std::size_t>(e - p) - 2;
+                    literal(p + 2, static_cast<unsigned>(four ? 2 * have : have));
+                    return static_cast<std::size_t>(e - b);
+                }
+                literal(p + 2, v);
+                p += item;
+            }
+        }
+        return static_cast<std::size_t>(p - b);
+    }
 };
 
 template <class Src>
-int decode(image& I, Src& s, const char* name) {
+void decode_rle(Rle& r, Src& s) {
+    uchar buf[8192];
+    std::size_t held = 0;  // bytes of buf not yet used
+    for (;;) {
+        const uchar* q;
+        const std::size_t got = s.some(q, buf + held, sizeof buf - held);
+        if (q != buf + held) {  // the memory source: all of it at once
+            r.feed(q, q + got, true);
+            return;
+        }
+        const bool last = got == 0;
+        held += got;
+        const std::size_t used = r.feed(buf, buf + held, last);
+        if (r.done || last) return;
+        held -= used;
+        std::memmove(buf, buf + used, held);
+    }
+}
+
+// A run-length picture may not be larger than this many pixels and 4096
+// times its stream's bytes: a few bytes saying "end of picture" would
+// otherwise make any file ask for the largest picture the record holds.
+constexpr long long kRleFreePixels = 1LL << 24;
+
+// ------------------------------------------------------------ the header
+
+enum class Layout { Native, TwoBits, Fields, Rle8, Rle4 };
+
+template <class Src>
+int decode(image& I, Src& s, const char* name, std::vector<uchar>* alpha) {
     I.reset(0, 0, 0, 0);
+    if (alpha) alpha->clear();
     auto fail = [&](const char* m) {
         I.reset(0, 0, 1, -1);
+        if (alpha) alpha->clear();
         if (m) report(m, name);
         return 0;
     };
 
-    uchar fh[kBmpFileHeader + kBmpInfoHeader];
+    uchar fh[kBmpFileHeader];
+    uchar ih[124] = {};  // the information header, 0 past its end
     if (!s.read(fh, kBmpFileHeader) || fh[0] != 'B' || fh[1] != 'M') return fail("bad file");
     const long long h = static_cast<std::int32_t>(le::get32(fh + 10)) - static_cast<long long>(kBmpFileHeader);
-    if (h < static_cast<long long>(kBmpInfoHeader) || !s.read(fh + kBmpFileHeader, kBmpInfoHeader))
-        return fail("bad file");
-
-    const uchar* ih = fh + kBmpFileHeader;
+    if (h < 4 || !s.read(ih, 4)) return fail("bad file");
     const long long hs = le::get32(ih);
-    const long long table = h - hs;  // colour table bytes
-    if (hs < static_cast<long long>(kBmpInfoHeader) || table < 0 || table > static_cast<long long>(sizeof I.pal))
-        return fail("bad file");
+    if (hs > h || (hs != 12 && hs < 16)) return fail("bad file");
+    const std::size_t held = static_cast<std::size_t>(hs < 124 ? hs : 124);
+    if (!s.read(ih + 4, held - 4) || !s.skip(static_cast<std::size_t>(hs) - held)) return fail("bad file");
 
+    const bool core = hs == 12;                           // OS/2 1.x
+    const bool os2 = core || hs < 40 || hs == 64;         // OS/2 (2.x: 16..39 or 64)
+    std::int32_t height;
+    unsigned depth;
+    std::uint32_t compression;
     I.size = static_cast<std::int32_t>(kBmpInfoHeader);
-    I.X = static_cast<std::int32_t>(le::get32(ih + 4));
-    const std::int32_t height = static_cast<std::int32_t>(le::get32(ih + 8));
-    I.planes = static_cast<std::int16_t>(le::get16(ih + 12));
-    const unsigned depth = le::get16(ih + 14);
+    if (core) {
+        I.X = le::get16(ih + 4);
+        height = le::get16(ih + 6);
+        I.planes = static_cast<std::int16_t>(le::get16(ih + 8));
+        depth = le::get16(ih + 10);
+        compression = 0;
+        I.imagesize = I.XDPM = I.YDPM = I.ncolors = I.ncolorimportant = 0;
+    } else {
+        I.X = static_cast<std::int32_t>(le::get32(ih + 4));
+        height = static_cast<std::int32_t>(le::get32(ih + 8));
+        I.planes = static_cast<std::int16_t>(le::get16(ih + 12));
+        depth = le::get16(ih + 14);
+        compression = le::get32(ih + 16);
+        I.imagesize = static_cast<std::int32_t>(le::get32(ih + 20));
+        I.XDPM = static_cast<std::int32_t>(le::get32(ih + 24));
+        I.YDPM = static_cast<std::int32_t>(le::get32(ih + 28));
+        I.ncolors = static_cast<std::int32_t>(le::get32(ih + 32));
+        I.ncolorimportant = static_cast<std::int32_t>(le::get32(ih + 36));
+    }
     I.bpp = static_cast<std::int16_t>(depth);
-    I.compression = static_cast<std::int32_t>(le::get32(ih + 16));
-    I.imagesize = static_cast<std::int32_t>(le::get32(ih + 20));
-    I.XDPM = static_cast<std::int32_t>(le::get32(ih + 24));
-    I.YDPM = static_cast<std::int32_t>(le::get32(ih + 28));
-    I.ncolors = static_cast<std::int32_t>(le::get32(ih + 32));
-    I.ncolorimportant = static_cast<std::int32_t>(le::get32(ih + 36));
+    I.compression = static_cast<std::int32_t>(compression);
 
-    if (!s.skip(static_cast<std::size_t>(hs) - kBmpInfoHeader) ||
-        !s.read(reinterpret_cast<uchar*>(I.pal), static_cast<std::size_t>(table)))
+    // What the compression code means.  OS/2 2.x gives 3 and 4 to its own
+    // Huffman and 24-bit run-length codes; a Windows file gives 3 to bit
+    // fields, 4 to JPEG, 5 to PNG and 6 to bit fields with alpha.
+    const char* refusal = nullptr;
+    Layout layout = Layout::Native;
+    bool fields = false;
+    switch (compression) {
+        case 0:
+            if (depth == 2) layout = Layout::TwoBits;
+            if (depth == 32) layout = Layout::Fields;
+            break;
+        case 1:
+            if (depth == 8) layout = Layout::Rle8;
+            else refusal = "this file is compressed mode, I can't read it";
+            break;
+        case 2:
+            if (depth == 4) layout = Layout::Rle4;
+            else refusal = "this file is compressed mode, I can't read it";
+            break;
+        case 3:
+        case 6:
+            if (compression == 3 && (os2 || depth == 1))
+                refusal = "this file is compressed with OS/2 Huffman/RLE24, which I can't read yet";
+            else if (depth == 16 || depth == 32)
+                layout = Layout::Fields, fields = true;
+            else
+                refusal = "this file is compressed mode, I can't read it";
+            break;
+        case 4:
+            refusal = os2 || depth == 24 ? "this file is compressed with OS/2 Huffman/RLE24, which I can't read yet"
+                                         : "this file holds a JPEG picture, which I can't read yet";
+            break;
+        case 5: refusal = "this file holds a PNG picture, which I can't read yet"; break;
+        default: refusal = "this file is compressed mode, I can't read it";
+    }
+
+    // Bit-field masks: in the header at offsets 40 (red), 44, 48 and 52
+    // (alpha, with ALPHABITFIELDS or a header of 56 bytes and more); those
+    // the header has no room for follow it.
+    Masks masks;
+    long long after = 0;  // mask bytes after the header
+    if (fields) {
+        uchar mb[16];
+        const long long want = compression == 6 || hs >= 56 ? 4 : 3;
+        const long long inside = hs >= 40 ? (hs - 40) / 4 : 0;
+        after = want > inside ? 4 * (want - inside) : 0;
+        if (after > h - hs || !s.read(mb, static_cast<std::size_t>(after))) return fail("bad file");
+        for (long long k = 0; k < want; ++k)
+            masks.m[k] = k < inside ? le::get32(ih + 40 + 4 * k) : le::get32(mb + 4 * (k - inside));
+    } else if (depth == 32) {
+        masks.m[0] = 0xFF0000u, masks.m[1] = 0xFF00u, masks.m[2] = 0xFFu;
+    }
+
+    // The colour table: what lies between the header (and masks) and the
+    // pixels, at most 256 entries of it.
+    const long long table = h - hs - after;
+    const long long entry = core ? 3 : 4;
+    const long long entries = table / entry < 256 ? table / entry : 256;
+    if (table < 0) return fail("bad file");
+    if (core) {
+        uchar t[3 * 256];
+        if (!s.read(t, static_cast<std::size_t>(3 * entries))) return fail("bad file");
+        for (long long i = 0; i < entries; ++i) I.pal[i] = pal4(t[3 * i], t[3 * i + 1], t[3 * i + 2], 0);
+    } else if (!s.read(reinterpret_cast<uchar*>(I.pal), static_cast<std::size_t>(4 * entries))) {
         return fail("bad file");
+    }
+    if (!s.skip(static_cast<std::size_t>(table - entry * entries))) return fail("bad file");
+    if (I.ncolors > 256) I.ncolors = 256;
+    if (I.ncolorimportant > 256) I.ncolorimportant = 256;
 
-    if (I.compression != 0) return fail("this file is compressed mode, I can't read it");
+    if (refusal) return fail(refusal);
 
-    // 1 to 8 bits (the unpacking refuses 2, 3, 5, 6 and 7 later), 16, 24.
+    // 1 to 8 bits (the unpacking refuses 3, 5, 6 and 7 later), 16, 24, 32.
     char msg[96];
-    if (depth > 8 && depth != 16 && depth != 24) {
+    if (depth > 8 && depth != 16 && depth != 24 && depth != 32) {
         std::snprintf(msg, sizeof msg, "I can't handle %u bits per pixel mode yet", depth);
         return fail(msg);
+    }
+    Channel ch[4];
+    for (int k = 0; k < 4; ++k) {
+        if (depth == 16) masks.m[k] &= 0xFFFFu;
+        if (!ch[k].set(masks.m[k])) return fail("bad file");
     }
 
     // A negative height means the rows come top row first.  INT_MIN has no
     // positive counterpart.
     if (height == INT_MIN) return fail("bad file");
     const bool top_down = height < 0;
+    if (top_down && (layout == Layout::Rle8 || layout == Layout::Rle4)) return fail("bad file");
     I.Y = top_down ? -height : height;
-    I.rbpp = I.bpp;
+    const std::size_t file_row = (static_cast<std::size_t>(I.X > 0 ? I.X : 0) * depth + 31) / 32 * 4;
+    switch (layout) {
+        case Layout::Native: I.rbpp = I.bpp; break;
+        case Layout::Fields: I.bpp = I.rbpp = 24, I.ncolors = I.ncolorimportant = 0; break;
+        case Layout::Rle8: I.rbpp = 8; break;
+        case Layout::TwoBits:
+        case Layout::Rle4: I.bpp = 8, I.rbpp = 4; break;
+    }
     I.setLL();
     if (const char* m = pcx::size_refusal(I.X, I.Y, I.LL, msg)) return fail(m);
 
-    // The rows are LL * Y bytes from imagestart, whatever the file header
+    // Rows are file_row * Y bytes from imagestart, whatever the file header
     // says its size is; a file that ends before the last row is refused
     // before anything is allocated for it.
-    const std::size_t K = static_cast<std::size_t>(I.LL) * static_cast<std::size_t>(I.Y);
+    const std::size_t K = file_row * static_cast<std::size_t>(I.Y);
     const long long left = s.left();
-    if (left >= 0 && static_cast<unsigned long long>(left) < K) return fail("bad file");
+    const bool rle = layout == Layout::Rle8 || layout == Layout::Rle4;
+    if (!rle && left >= 0 && static_cast<unsigned long long>(left) < K) return fail("bad file");
+    if (rle && left >= 0 && static_cast<long long>(I.X) * I.Y > kRleFreePixels + 4096 * left)
+        return fail("bad file");
 
-    if (!I.makeP()) {
+    if (layout == Layout::TwoBits || layout == Layout::Rle4) {
+        // A 16-colour picture: the header of a fresh 8-bit record, the
+        // standard colours (2 bits: the file's four first) and entries 16
+        // to 255 zero, as the unpacking of a 4-bit file gives it.
+        const pal4 four[4] = {I.pal[0], I.pal[1], I.pal[2], I.pal[3]};
+        const std::int16_t planes = I.planes;
+        if (!I.reset(I.X, I.Y, 8, 4)) {
+            std::snprintf(msg, sizeof msg, "image array allegedly should be %lld bytes long: I can't create it",
+                          static_cast<long long>(I.LL) * I.Y);
+            return fail(msg);
+        }
+        I.planes = planes;
+        if (layout == Layout::TwoBits) std::copy(four, four + 4, I.pal);
+        std::memset(static_cast<void*>(I.pal + 16), 0, sizeof I.pal - 16 * sizeof(pal4));
+    } else if (!I.makeP()) {
         std::snprintf(msg, sizeof msg, "image array allegedly should be %lld bytes long: I can't create it",
-                      static_cast<long long>(K));
+                      static_cast<long long>(I.LL) * I.Y);
         return fail(msg);
     }
-    bool whole;
-    if (!top_down) {
-        whole = s.read(I.P, K);
-    } else {
-        whole = true;
-        const std::size_t LL = static_cast<std::size_t>(I.LL);
-        for (std::size_t j = static_cast<std::size_t>(I.Y); j-- > 0 && whole;) whole = s.read(I.P + j * LL, LL);
-    }
-    if (!whole) return fail("bad file");
+    const std::size_t LL = static_cast<std::size_t>(I.LL);
+    const std::size_t W = static_cast<std::size_t>(I.X);
+    const std::size_t H = static_cast<std::size_t>(I.Y);
+    std::memset(I.P + LL * H, 0, 7);
 
-    if (I.bpp < 8) {
-        image J;
-        J.reset(0, 0, 1, -1);
-        if (!imageconv(J, I, static_cast<short>(depth + 64))) {
-            J.reset(0, 0, 1, -1);
-            return fail(nullptr);  // the conversion told why
+    if (layout == Layout::Native) {
+        bool whole;
+        if (!top_down) {
+            whole = s.read(I.P, K);
+        } else {
+            whole = true;
+            for (std::size_t j = H; j-- > 0 && whole;) whole = s.read(I.P + j * LL, LL);
         }
-        I << J;
-        I.rbpp = static_cast<std::int16_t>(depth);
+        if (!whole) return fail("bad file");
+        if (I.bpp < 8) {
+            image J;
+            J.reset(0, 0, 1, -1);
+            if (!imageconv(J, I, static_cast<short>(depth + 64))) {
+                J.reset(0, 0, 1, -1);
+                return fail(nullptr);  // the conversion told why
+            }
+            I << J;
+            I.rbpp = static_cast<std::int16_t>(depth);
+        }
+        return 1;
+    }
+
+    I.compression = 0;
+    I.imagesize = 0;
+    if (rle) {
+        std::memset(I.P, 0, LL * H);
+        Rle r{I.P, LL, static_cast<unsigned>(W), static_cast<unsigned>(H), layout == Layout::Rle4};
+        decode_rle(r, s);
+        return 1;
+    }
+
+    // Row by row: file row j lands in block row j (top-down: H - 1 - j).
+    const bool want_alpha = alpha && masks.m[3];
+    if (want_alpha) alpha->assign(W * H, 0);
+    std::vector<uchar> scratch(std::is_same_v<Src, FileSource> ? file_row : 0);
+    const bool plain = depth == 32 && masks.standard32();
+    for (std::size_t j = 0; j < H; ++j) {
+        const uchar* q = s.view(file_row, scratch.data());
+        if (!q) return fail("bad file");
+        const std::size_t b = top_down ? H - 1 - j : j;
+        uchar* d = I.P + b * LL;
+        if (layout == Layout::TwoBits) {
+            for (std::size_t i = 0; i < W; ++i) d[i] = q[i >> 2] >> (6 - 2 * (i & 3)) & 3;
+            std::memset(d + W, 0, LL - W);
+            continue;
+        }
+        if (plain) {
+            bgrx_row(q, d, W);
+        } else if (depth == 32) {
+            for (std::size_t i = 0; i < W; ++i) {
+                const std::uint32_t v = le::get32(q + 4 * i);
+                d[3 * i] = ch[2].of(v);
+                d[3 * i + 1] = ch[1].of(v);
+                d[3 * i + 2] = ch[0].of(v);
+            }
+        } else {
+            for (std::size_t i = 0; i < W; ++i) {
+                const std::uint32_t v = le::get16(q + 2 * i);
+                d[3 * i] = ch[2].of(v);
+                d[3 * i + 1] = ch[1].of(v);
+                d[3 * i + 2] = ch[0].of(v);
+            }
+        }
+        std::memset(d + 3 * W, 0, LL - 3 * W);
+        if (want_alpha) {
+            uchar* a = alpha->data() + (H - 1 - b) * W;
+            for (std::size_t i = 0; i < W; ++i)
+                a[i] = ch[3].of(depth == 32 ? le::get32(q + 4 * i) : le::get16(q + 2 * i));
+        }
     }
     return 1;
 }
 
 }  // namespace
 
-int bmpread(image& I, std::span<const uchar> data, const char* name) {
+int bmpread(image& I, std::span<const uchar> data, const char* name, std::vector<uchar>* alpha) {
     MemSource s{data.data(), data.data() + data.size()};
-    return decode(I, s, name);
+    return decode(I, s, name, alpha);
 }
 
-int bmpread(image& I, const char* f) {
+int bmpread(image& I, std::span<const uchar> data, const char* name) { return bmpread(I, data, name, nullptr); }
+
+int bmpread(image& I, const char* f, std::vector<uchar>* alpha) {
     I.reset(0, 0, 0, 0);
+    if (alpha) alpha->clear();
     std::FILE* F = std::fopen(f, "rb");
     if (!F) {
         I.reset(0, 0, 1, -1);
@@ -184,9 +586,11 @@ int bmpread(image& I, const char* f) {
         return 0;
     }
     FileSource s(F);
-    const int r = decode(I, s, f);
+    const int r = decode(I, s, f, alpha);
     std::fclose(F);
     return r;
 }
+
+int bmpread(image& I, const char* f) { return bmpread(I, f, nullptr); }
 
 }  // namespace images

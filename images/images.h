@@ -246,12 +246,27 @@ int bmpwrite(const char* f, const image& I);
 // reset(0, 0, 1, -1).  The memory versions read bytes already in memory;
 // `name` is only the caption.  Nothing outside the given bytes is read.
 
-// Reads an uncompressed BMP file at 1, 4, 8, 16 or 24 bits per pixel.  The
-// rows come out bottom-up whatever the file's order; 1- and 4-bit pictures
-// are unpacked to one byte per pixel (rbpp 1 or 4).  The record keeps the
-// 40-byte information header (size 40) and the file's colour table.
+// Reads a BMP file (Windows and OS/2 headers).  The rows come out bottom-up
+// whatever the file's order.  The record keeps the 40-byte information
+// header (size 40, compression 0) and the file's colour table (its first
+// 256 entries).  By the file's layout:
+//   - 1, 4, 8, 16, 24 bits uncompressed: the rows as they are; 1- and 4-bit
+//     pictures unpacked to one byte per pixel (rbpp 1 or 4), 16 bits in the
+//     file's own 5-5-5 word;
+//   - 2 bits: one byte per pixel (values 0..3, rbpp 4), the file's four
+//     colours in palette entries 0..3;
+//   - 32 bits, and 16 bits with bit-field masks: 24 bits, each channel
+//     scaled to 8 bits (top bits repeated when it has fewer);
+//   - RLE8 and RLE4 run-length data: as 8 and 4 bits uncompressed; pixels
+//     the data skips or never reaches are index 0.
+// Huffman, RLE24, JPEG and PNG data and depths above 32 are refused.
+// Alpha is not part of the record: with `alpha` given, a file whose bit
+// fields have an alpha mask gives it as a W * H plane (top row first, 0
+// transparent, 255 opaque); every other file leaves it empty.
 int bmpread(image& I, const char* f);
 int bmpread(image& I, std::span<const uchar> data, const char* name);
+int bmpread(image& I, const char* f, std::vector<uchar>* alpha);
+int bmpread(image& I, std::span<const uchar> data, const char* name, std::vector<uchar>* alpha);
 
 // The 128-byte PCX file header, little-endian on disk.
 struct PCXheader {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -217,6 +218,10 @@ std::vector<std::pair<fs::path, fs::path>> references() {
         // The suite's viewer rendering of a file with non-square pixels is
         // stretched to twice its height; its editor rendering is the pixels.
         if (ref.filename() == "pal8nonsquare-v.png") ref.replace_filename("pal8nonsquare-e.png");
+        // Pixels a run-length file leaves out are shown transparent; the
+        // reader makes them index 0, which the "-0" rendering shows.
+        for (const char* rle : {"pal4rlecut", "pal4rletrns", "pal8rlecut", "pal8rletrns"})
+            if (ref.filename() == std::string(rle) + ".png") ref.replace_filename(std::string(rle) + "-0.png");
         const fs::path source = dir / fs::path(col[0]).begin()->string();
         std::istringstream words(col[6]);
         for (std::string w; words >> w;) {
@@ -239,6 +244,52 @@ const char* const kNotByPixels[] = {
     "bmp/bmpsuite/q/rgb24prof2.bmp",
 };
 
+// How a BMP record we read differs from a rendering of its file.  Pixels
+// that the file's alpha makes fully transparent are not compared (their
+// colour in a rendering is arbitrary); channels of other than 8 bits may be
+// 1 off, as renderings round where the reader repeats top bits.
+std::string bmp_diff(const image& I, const fs::path& file, const Rgb& ref, const std::vector<uchar>& alpha) {
+    const auto bytes = testing_util::read_file(file);
+    const unsigned hs = bytes[14] | bytes[15] << 8;
+    const unsigned depth = hs == 12 ? (bytes[24] | bytes[25] << 8) : (bytes[28] | bytes[29] << 8);
+    auto seen = [&](int x, int y) { return alpha.empty() || alpha[static_cast<std::size_t>(y) * I.X + x] != 0; };
+    if (I.rbpp == 4) {
+        // Held in the numbering of the standard colours: each index
+        // must give the file's own colour (2 bits: the four entries held).
+        const std::size_t table = 14 + hs, entry = hs == 12 ? 3 : 4;
+        return compare(I, ref, [&](int x, int y, const uchar* want) {
+            const uchar v = I.row(static_cast<short>(y))[x];
+            if (depth == 2) {
+                const uchar rgb[3] = {I.pal[v].red, I.pal[v].green, I.pal[v].blue};
+                return same(rgb, want);
+            }
+            const std::size_t e = table + entry * v;
+            const uchar rgb[3] = {bytes[e + 2], bytes[e + 1], bytes[e]};
+            return e + 3 < bytes.size() && same(rgb, want);
+        });
+    }
+    if (I.rbpp == 16) {
+        // The file's word as it is: 5 bits each of red (10-14), green
+        // (5-9) and blue (0-4); renderings scale them to 8 bits.
+        return compare(I, ref, [&](int x, int y, const uchar* want) {
+            const uchar* p = I.row(static_cast<short>(y)) + 2 * x;
+            const unsigned v = p[0] | p[1] << 8;
+            return (v >> 10 & 31) == want[0] >> 3u && (v >> 5 & 31) == want[1] >> 3u && (v & 31) == want[2] >> 3u;
+        });
+    }
+    As24 c(I);
+    if (I.bpp == 24 && depth != 24) {
+        return compare(I, ref, [&](int x, int y, const uchar* want) {
+            if (!seen(x, y)) return true;
+            const uchar* p = c.J.row(static_cast<short>(y)) + 3 * x;
+            for (int k = 0; k < 3; ++k)
+                if (std::abs(int{p[2 - k]} - int{want[k]}) > 1) return false;
+            return true;
+        });
+    }
+    return compare(I, ref, [&](int x, int y, const uchar* want) { return c.is(x, y, want); });
+}
+
 TEST(BmpPcxCorpus, BmpFilesWeReadMatchTheirReferences) {
     KORVEL_NEED_CORPUS("bmp");
     NEED_PILLOW(py);
@@ -254,34 +305,89 @@ TEST(BmpPcxCorpus, BmpFilesWeReadMatchTheirReferences) {
         image I;
         if (!read_one(I, file, false).empty()) continue;  // refused: listed elsewhere
         ASSERT_TRUE(rendered[i].ok()) << "Pillow could not decode " << rel(pairs[i].second);
-        std::string diff;
-        if (I.rbpp == 4) {
-            // Held in the numbering of the standard colours: each index
-            // must give the file's own colour.
-            const auto bytes = testing_util::read_file(file);
-            const std::size_t table = 14 + (bytes[14] | bytes[15] << 8);
-            diff = compare(I, rendered[i], [&](int x, int y, const uchar* want) {
-                const std::size_t e = table + 4 * I.row(static_cast<short>(y))[x];
-                const uchar rgb[3] = {bytes[e + 2], bytes[e + 1], bytes[e]};
-                return e + 3 < bytes.size() && same(rgb, want);
-            });
-        } else if (I.rbpp == 16) {
-            // The file's word as it is: 5 bits each of red (10-14), green
-            // (5-9) and blue (0-4); renderings scale them to 8 bits.
-            diff = compare(I, rendered[i], [&](int x, int y, const uchar* want) {
-                const uchar* p = I.row(static_cast<short>(y)) + 2 * x;
-                const unsigned v = p[0] | p[1] << 8;
-                return (v >> 10 & 31) == want[0] >> 3u && (v >> 5 & 31) == want[1] >> 3u && (v & 31) == want[2] >> 3u;
-            });
-        } else {
-            As24 c(I);
-            diff = compare(I, rendered[i], [&](int x, int y, const uchar* want) { return c.is(x, y, want); });
-        }
-        EXPECT_EQ(diff, "") << rel(file) << " against " << rel(pairs[i].second);
+        std::vector<uchar> alpha;
+        ASSERT_EQ(images::bmpread(I, file.string().c_str(), &alpha), 1) << rel(file);
+        EXPECT_EQ(bmp_diff(I, file, rendered[i], alpha), "") << rel(file) << " against " << rel(pairs[i].second);
         ++compared;
         I.reset(0, 0, 1, -1);
     }
-    EXPECT_GT(compared, 20);
+    EXPECT_GT(compared, 60);
+}
+
+// Files without a reference rendering where Pillow's decoding is no oracle.
+const char* const kPillowDiffers[] = {
+    // Broken run-length data (runs past the end of a row, a delta past the
+    // picture): the reader drops what lands outside a row, Pillow carries it
+    // into the next one.
+    "bmp/bmpsuite/b/badrle.bmp", "bmp/bmpsuite/b/badrle4.bmp", "bmp/bmpsuite/b/badrle4bis.bmp",
+    "bmp/bmpsuite/b/badrle4ter.bmp", "bmp/bmpsuite/b/badrlebis.bmp", "bmp/bmpsuite/b/badrleter.bmp",
+    // Indices past the colour table: the reader shows the palette entries
+    // the record holds there, Pillow black.
+    "bmp/bmpsuite/b/pal8badindex.bmp",
+    // imagestart points into the colour table: the rows are taken from
+    // there, as ever; Pillow takes them after the table.
+    "bmp/pillow/mmap_error.bmp",
+    // Pillow 9.4 misplaces these rows; checked against the uncompressed
+    // version of the same picture below.
+    "bmp/twelvemonkeys/blauesglas_4.rle", "bmp/twelvemonkeys/blauesglas_8.rle",
+};
+
+// The BMP files that have no reference rendering, against Pillow's decoding
+// where Pillow reads them.
+TEST(BmpPcxCorpus, OtherBmpFilesWeReadMatchPillow) {
+    KORVEL_NEED_CORPUS("bmp");
+    NEED_PILLOW(py);
+    std::vector<fs::path> files;
+    const auto pairs = references();
+    for (const fs::path& p : inputs("bmp"))
+        if (std::none_of(pairs.begin(), pairs.end(), [&](auto& pr) { return pr.first == p; }) &&
+            std::find(std::begin(kPillowDiffers), std::end(kPillowDiffers), rel(p)) == std::end(kPillowDiffers))
+            files.push_back(p);
+    const auto rendered = pillow(py, files);
+    int compared = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        image I;
+        std::vector<uchar> alpha;
+        if (!read_one(I, files[i], false).empty() || !rendered[i].ok()) {
+            I.reset(0, 0, 1, -1);
+            continue;
+        }
+        ASSERT_EQ(images::bmpread(I, files[i].string().c_str(), &alpha), 1) << rel(files[i]);
+        EXPECT_EQ(bmp_diff(I, files[i], rendered[i], alpha), "") << rel(files[i]);
+        ++compared;
+        I.reset(0, 0, 1, -1);
+    }
+    EXPECT_GT(compared, 30);
+}
+
+// The run-length versions of a picture against its uncompressed 16-bit
+// version (4 bits a channel): the mean difference of a channel stays that
+// of the colour reduction, a few levels, where misplaced rows give ~100.
+TEST(BmpPcxCorpus, RunLengthPicturesMatchTheirUncompressedVersion) {
+    KORVEL_NEED_CORPUS("bmp");
+    const fs::path dir = testing_util::corpus("bmp") / "twelvemonkeys";
+    image plain, c;
+    ASSERT_EQ(images::bmpread(plain, (dir / "blauesglas_16_bitmask444.bmp").string().c_str()), 1);
+    for (const char* name : {"blauesglas_8.rle", "blauesglas_4.rle"}) {
+        const fs::path file = dir / name;
+        ASSERT_EQ(images::bmpread(c, file.string().c_str()), 1) << name;
+        ASSERT_TRUE(c.X == plain.X && c.Y == plain.Y) << name;
+        // A 16-colour picture is held in the standard colours' numbering:
+        // its own colours come from the file's table.
+        if (c.rbpp == 4) {
+            const auto bytes = testing_util::read_file(file);
+            for (int i = 0; i < 16; ++i)
+                c.pal[i] = images::pal4(bytes[54 + 4 * i], bytes[55 + 4 * i], bytes[56 + 4 * i], 0);
+            c.rbpp = 8;
+        }
+        As24 rgb(c);
+        double sum = 0;
+        for (short y = 0; y < c.Y; ++y)
+            for (int k = 0; k < 3 * c.X; ++k) sum += std::abs(int{rgb.J.row(y)[k]} - int{plain.row(y)[k]});
+        EXPECT_LT(sum / (3.0 * c.X * c.Y), 12.0) << name;
+        c.reset(0, 0, 1, -1);
+    }
+    plain.reset(0, 0, 1, -1);
 }
 
 TEST(BmpPcxCorpus, PcxFilesWeReadMatchPillow) {

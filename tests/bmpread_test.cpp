@@ -240,22 +240,20 @@ TEST_F(Bmp, RefusedFilesGetOneMessageAndAnEmptyRecord) {
     Layout os2 = eight_bit(12);
     Bytes ba = good;
     ba[1] = 'A';
-    const char* depth32 = "I can't handle 32 bits per pixel mode yet";
     const Refusal cases[] = {
         {"shorter than the file header", Bytes(good.begin(), good.begin() + 13), "bad file"},
         {"BA", ba, "bad file"},
         {"imagestart 2000", with(good, 10, 2000), "bad file"},
         {"imagestart inside the information header", with(good, 10, 50), "bad file"},
         {"imagestart negative", with(good, 10, 0xFFFFFFF0u), "bad file"},
-        {"OS/2 header of 12 bytes", make(os2), "bad file"},
+        {"OS/2 header of 12 bytes: 16-bit height 0", make(os2), "the picture is 0 pixels high: I can only take 1 to 32767"},
         {"header larger than imagestart allows", with(good, 14, 2000), "bad file"},
         {"header size negative", with(good, 14, 0x80000000u), "bad file"},
         {"table cut short", Bytes(good.begin(), good.begin() + 600), "bad file"},
         {"rows cut short", Bytes(good.begin(), good.end() - 1), "bad file"},
-        {"RLE8", with(good, 30, 1), "this file is compressed mode, I can't read it"},
         {"RLE4", with(good, 30, 2), "this file is compressed mode, I can't read it"},
         {"bit fields", with(good, 30, 3), "this file is compressed mode, I can't read it"},
-        {"32 bits", with(good, 28, 32, 2), depth32},
+        {"32 bits, rows cut short", with(good, 28, 32, 2), "bad file"},
         {"30000 bits", with(good, 28, 30000, 2), "I can't handle 30000 bits per pixel mode yet"},
         {"65535 bits", with(good, 28, 65535, 2), "I can't handle 65535 bits per pixel mode yet"},
         {"height INT_MIN", with(good, 22, 0x80000000u), "bad file"},
@@ -268,8 +266,6 @@ TEST_F(Bmp, RefusedFilesGetOneMessageAndAnEmptyRecord) {
          "the picture is 40000 pixels high: I can only take 1 to 32767"},
         {"rows of 90000 bytes", make(s24), "a row of the picture needs 90000 bytes: I can only take 65532"},
         {"a huge picture in a small file", with(with(good, 18, 20000), 22, 30000), "bad file"},
-        {"2 bits, which the unpacking refuses", with(good, 28, 2, 2),
-         "imageconv tried to convert bpp 2 to 66"},
     };
     for (const auto& c : cases) {
         g_msgs.clear();
