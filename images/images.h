@@ -1,5 +1,6 @@
 // images.h - a small raster-image library: the image record, BMP/PCX/GIF
-// readers, BMP/PCX writers, depth conversion, colour matching and geometry.
+// readers, BMP/PCX writers, PNG reading and writing (optional, through
+// libspng), depth conversion, colour matching and geometry.
 //
 // Basic usage:
 //
@@ -351,6 +352,53 @@ static_assert(sizeof(GIFheader) == 13 && sizeof(GIFimageheader) == 9);
 int gifread(image& I, const char* f, pal4 bkgd);
 // The same from a file's bytes in memory; name is the caption of messages.
 int gifread_memory(image& I, std::span<const std::uint8_t> file, pal4 bkgd, const char* name);
+
+// ------------------------------------------------------------------ PNG
+//
+// PNG files through libspng, an optional part of the library (CMake option
+// IMAGES_PNG; IMAGES_HAVE_PNG is defined where it is built in).  Without it
+// the four functions are still there: each tells "this library was built
+// without PNG support" and returns 0, so callers need no #if.
+//
+// Alpha planes are W * H bytes, one a pixel, row-major with the TOP row
+// first (unlike the record's rows): 0 transparent, 255 opaque.
+//
+//   images::image I;
+//   std::vector<images::uchar> alpha;
+//   if (images::pngread(I, "in.png", &alpha)) {       // alpha empty: all opaque
+//       ...
+//       images::pngwrite("out.png", I, alpha.empty() ? nullptr : alpha.data());
+//       I.reset(0, 0, 1, -1);
+//   }
+
+#ifdef IMAGES_HAVE_PNG
+inline constexpr bool kPngSupported = true;
+#else
+inline constexpr bool kPngSupported = false;
+#endif
+
+// Reads a PNG file of any colour type, bit depth (1 to 16) and interlacing.
+// Palette pictures and grey ones of up to 8 bits come as bpp 8, rbpp 8: one
+// byte a pixel, the file's palette (grey: the sample value as index and a
+// grey ramp of 2^depth entries as palette; ncolors the number of entries).
+// Everything else comes as 24 bits; 16-bit samples keep their high byte.
+// No gamma or colour-profile correction is applied.  The resolution comes
+// from pHYs when it is given in metres (else 12000 by 12000).  When alpha
+// is given it receives the transparency (an alpha channel, or tRNS) as a
+// W * H plane, top row first; it is left empty when the file has none.
+// 1 on success; 0 after one message, with I emptied and alpha empty.
+int pngread(image& I, const char* f, std::vector<uchar>* alpha = nullptr);
+// The same from a file's bytes in memory; name is the caption of messages.
+int pngread(image& I, std::span<const uchar> data, const char* name, std::vector<uchar>* alpha = nullptr);
+
+// Writes I as a PNG file: 8-bit records as a palette picture at the
+// smallest bit depth that holds their highest index, 16- and 24-bit records
+// as 8-bit RGB; with alpha (W * H bytes, top row first) every record as
+// RGBA.  The resolution goes into pHYs.  Written atomically like bmpwrite.
+// 1 on success; 0 after one message.  The memory version replaces the
+// contents of out.
+int pngwrite(const char* f, const image& I, const uchar* alpha = nullptr);
+int pngwrite(std::vector<uchar>& out, const image& I, const char* name, const uchar* alpha = nullptr);
 
 // ---------------------------------------------------- colour and depth
 

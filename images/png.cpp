@@ -1,0 +1,472 @@
+// PNG reading and writing through libspng (built in where CMake found it:
+// IMAGES_HAVE_PNG; elsewhere every entry point says so and returns 0).
+//
+// Reading: palette pictures and grey ones of up to 8 bits are decoded in
+// the file's own packing (SPNG_FMT_PNG) straight into the record's rows and
+// spread to one byte a pixel in place, right to left; everything else goes
+// through libspng's RGB8 or, when the caller takes alpha and the file has
+// some, RGBA8 conversion (16-bit samples keep their high byte, tRNS becomes
+// alpha).  Rows arrive one at a time, so a file that ends early costs only
+// the rows it held; interlaced files visit each row once a pass, so those
+// go into whole-picture buffers that are split when the last pass is in.
+//
+// Writing streams rows through libspng into an OutFile (atomic) or a byte
+// vector: palette pictures at 1, 2, 4 or 8 bits, the rest as 8-bit RGB or
+// RGBA.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "images.h"
+#include "outfile.h"
+#include "pcx.h"
+#include "report.h"
+
+#ifdef IMAGES_HAVE_PNG
+#include <spng.h>
+#endif
+
+namespace images {
+
+#ifdef IMAGES_HAVE_PNG
+
+namespace {
+
+// Deflate settings of the writer (see bench/png_bench.cpp): zlib's default
+// level, as Pillow's, and the filter chosen row by row among all five.
+constexpr int kZlibLevel = 6;
+constexpr int kFilterChoice = SPNG_FILTER_CHOICE_ALL;
+
+// Ancillary chunks libspng keeps (text, profiles, ...) may take this much
+// memory in all; a file that asks for more is refused.
+constexpr std::size_t kChunkCache = std::size_t{64} << 20;
+
+struct Ctx {
+    spng_ctx* c;
+    explicit Ctx(int flags) : c(spng_ctx_new(flags)) {}
+    ~Ctx() {
+        if (c) spng_ctx_free(c);
+    }
+    Ctx(const Ctx&) = delete;
+    Ctx& operator=(const Ctx&) = delete;
+};
+
+struct Buffer {
+    std::unique_ptr<uchar[]> p;
+    bool get(std::size_t n) {
+        p.reset(new (std::nothrow) uchar[n ? n : 1]);
+        return p != nullptr;
+    }
+};
+
+// Spreads W samples of depth d (1, 2, 4 or 8), packed most significant
+// first at the start of row, to one byte each, in place.
+void spread(uchar* row, std::size_t W, unsigned d) {
+    if (d == 8) return;
+    const unsigned per = 8 / d, mask = (1u << d) - 1;
+    for (std::size_t x = W; x-- > 0;) {
+        const unsigned shift = 8 - d - static_cast<unsigned>(x % per) * d;
+        row[x] = static_cast<uchar>(row[x / per] >> shift & mask);
+    }
+}
+
+// In place: red, green, blue to blue, green, red.
+void swap_rb(uchar* row, std::size_t W) {
+    for (std::size_t x = 0; x < W; ++x) {
+        const uchar t = row[3 * x];
+        row[3 * x] = row[3 * x + 2];
+        row[3 * x + 2] = t;
+    }
+}
+
+// RGBA pixels to the record's blue, green, red and an alpha row.
+void split_rgba(const uchar* in, pal3* out, uchar* a, std::size_t W) {
+    for (std::size_t x = 0; x < W; ++x, in += 4) {
+        out[x] = pal3(in[2], in[1], in[0]);
+        a[x] = in[3];
+    }
+}
+
+int decode(image& I, spng_ctx* ctx, const char* name, std::vector<uchar>* alpha) {
+    I.reset(0, 0, 0, 0);
+    if (alpha) alpha->clear();
+    char msg[96];
+    auto fail = [&](const char* m) {
+        I.reset(0, 0, 1, -1);
+        if (alpha) {
+            alpha->clear();
+            alpha->shrink_to_fit();
+        }
+        if (m) report(m, name);
+        return 0;
+    };
+    auto bad = [&](int err) {
+        std::snprintf(msg, sizeof msg, "bad PNG file (%s)", spng_strerror(err));
+        return fail(msg);
+    };
+
+    std::size_t chunk_limit = 0, cache_limit = 0;
+    spng_get_chunk_limits(ctx, &chunk_limit, &cache_limit);
+    spng_set_chunk_limits(ctx, chunk_limit, kChunkCache);
+
+    spng_ihdr ih{};
+    if (int e = spng_get_ihdr(ctx, &ih)) return bad(e);
+    const std::size_t W = ih.width, H = ih.height;
+    const bool indexed = ih.color_type == SPNG_COLOR_TYPE_INDEXED ||
+                         (ih.color_type == SPNG_COLOR_TYPE_GRAYSCALE && ih.bit_depth <= 8);
+    const long long pixel_bytes = indexed ? 1 : 3;
+    const long long ll = (static_cast<long long>(W) * pixel_bytes + 3) & ~3LL;
+    if (const char* m = pcx::size_refusal(static_cast<long long>(W), static_cast<long long>(H), ll, msg))
+        return fail(m);
+
+    spng_plte plte{};
+    spng_trns trns{};
+    const bool has_trns = spng_get_trns(ctx, &trns) == 0;
+    if (ih.color_type == SPNG_COLOR_TYPE_INDEXED) {
+        if (int e = spng_get_plte(ctx, &plte)) return bad(e);
+    }
+    const bool want_alpha = alpha && (has_trns || ih.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                                      ih.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
+    spng_phys phys{};
+    const bool has_phys = spng_get_phys(ctx, &phys) == 0;
+
+    if (!I.reset(static_cast<long>(W), static_cast<long>(H), indexed ? 8 : 24, -1)) {
+        std::snprintf(msg, sizeof msg, "image array allegedly should be %lld bytes long: I can't create it",
+                      ll * static_cast<long long>(H));
+        return fail(msg);
+    }
+    if (has_phys && phys.unit_specifier == 1 && phys.ppu_x <= INT32_MAX && phys.ppu_y <= INT32_MAX) {
+        I.XDPM = static_cast<std::int32_t>(phys.ppu_x);
+        I.YDPM = static_cast<std::int32_t>(phys.ppu_y);
+    }
+    if (ih.color_type == SPNG_COLOR_TYPE_INDEXED) {
+        for (std::uint32_t i = 0; i < plte.n_entries && i < 256; ++i)
+            I.pal[i] = pal4(plte.entries[i].blue, plte.entries[i].green, plte.entries[i].red, 0);
+        I.ncolors = I.ncolorimportant = static_cast<std::int32_t>(plte.n_entries);
+    } else if (indexed) {
+        const unsigned n = 1u << ih.bit_depth;
+        for (unsigned i = 0; i < n; ++i) {
+            const uchar v = static_cast<uchar>(i * 255 / (n - 1));
+            I.pal[i] = pal4(v, v, v, 0);
+        }
+        I.ncolors = I.ncolorimportant = static_cast<std::int32_t>(n);
+    }
+
+    const bool interlaced = ih.interlace_method != SPNG_INTERLACE_NONE;
+    const int fmt = indexed ? SPNG_FMT_PNG : want_alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
+    std::size_t total = 0;
+    if (int e = spng_decoded_image_size(ctx, fmt, &total)) return bad(e);
+    const std::size_t len = total / H;  // one decoded row
+    if (int e = spng_decode_image(ctx, nullptr, 0, fmt, SPNG_DECODE_PROGRESSIVE | (want_alpha ? SPNG_DECODE_TRNS : 0)))
+        return bad(e);
+
+    // Where each decoded row goes, and what is done with it when it is whole.
+    Buffer buf;  // RGBA rows: one, or the whole picture when interlaced
+    if (fmt == SPNG_FMT_RGBA8 && !buf.get(interlaced ? total : len)) {
+        std::snprintf(msg, sizeof msg, "image array allegedly should be %zu bytes long: I can't create it", total);
+        return fail(msg);
+    }
+    if (want_alpha && !interlaced) alpha->reserve(W * H);
+    auto dest = [&](std::size_t r) -> uchar* {
+        if (fmt != SPNG_FMT_RGBA8) return I.row(static_cast<short>(r));
+        return buf.p.get() + (interlaced ? r * len : 0);
+    };
+    auto finish_row = [&](std::size_t r) {
+        if (fmt == SPNG_FMT_PNG) {
+            spread(I.row(static_cast<short>(r)), W, ih.bit_depth);
+        } else if (fmt == SPNG_FMT_RGB8) {
+            swap_rb(I.row(static_cast<short>(r)), W);
+        } else {
+            const std::size_t at = alpha->size();
+            alpha->resize(at + W);
+            split_rgba(dest(r), I.Row(static_cast<short>(r)), alpha->data() + at, W);
+        }
+    };
+
+    // libspng does not place the pixels of an interlaced pass below 8 bits
+    // in the row: those take the pass's own scanline and are placed here,
+    // one byte a pixel, by Adam7's steps.
+    const bool by_pass = interlaced && fmt == SPNG_FMT_PNG && ih.bit_depth < 8;
+    std::vector<uchar> line(by_pass ? len : 0);
+    auto place = [&](const spng_row_info& ri) {
+        static constexpr unsigned x0[7] = {0, 4, 0, 2, 0, 1, 0}, dx[7] = {8, 8, 4, 4, 2, 2, 1};
+        const unsigned p = static_cast<unsigned>(ri.pass) % 7, d = ih.bit_depth, per = 8 / d, mask = (1u << d) - 1;
+        uchar* row = I.row(static_cast<short>(ri.row_num));
+        std::size_t i = 0;
+        for (std::size_t x = x0[p]; x < W; x += dx[p], ++i)
+            row[x] = static_cast<uchar>(line[i / per] >> (8 - d - static_cast<unsigned>(i % per) * d) & mask);
+    };
+
+    int e = 0;
+    do {
+        spng_row_info ri{};
+        if ((e = spng_get_row_info(ctx, &ri)) != 0) break;
+        if (ri.row_num >= H) return bad(SPNG_EINTERNAL);
+        if (by_pass) {
+            e = spng_decode_scanline(ctx, line.data(), len);
+            if (e == 0 || e == SPNG_EOI) place(ri);
+        } else {
+            e = spng_decode_row(ctx, dest(ri.row_num), len);
+            if ((e == 0 || e == SPNG_EOI) && !interlaced) finish_row(ri.row_num);
+        }
+    } while (e == 0);
+    if (e != SPNG_EOI) return bad(e);
+    // The chunks after the picture, to IEND: this also checks the last
+    // IDAT's checksum.
+    if ((e = spng_decode_chunks(ctx)) != 0) return bad(e);
+    if (interlaced && !by_pass) {
+        if (want_alpha && fmt == SPNG_FMT_RGBA8) alpha->reserve(W * H);
+        for (std::size_t r = 0; r < H; ++r) finish_row(r);
+    }
+
+    // Transparency of palette and grey pictures: by index, or one grey value.
+    if (want_alpha && indexed) {
+        alpha->resize(W * H);
+        uchar table[256];
+        for (unsigned i = 0; i < 256; ++i) {
+            if (ih.color_type == SPNG_COLOR_TYPE_INDEXED)
+                table[i] = i < trns.n_type3_entries && i < 256 ? trns.type3_alpha[i] : 255;
+            else
+                table[i] = i == trns.gray ? 0 : 255;
+        }
+        for (std::size_t r = 0; r < H; ++r) {
+            const uchar* p = I.row(static_cast<short>(r));
+            uchar* a = alpha->data() + r * W;
+            for (std::size_t x = 0; x < W; ++x) a[x] = table[p[x]];
+        }
+    }
+    return 1;
+}
+
+// -------------------------------------------------------------- writing
+
+struct Sink {
+    OutFile* file = nullptr;
+    std::vector<uchar>* bytes = nullptr;
+    bool failed = false;  // a write failed (libspng may tell it otherwise)
+};
+
+int put(spng_ctx*, void* user, void* src, std::size_t n) {
+    Sink* s = static_cast<Sink*>(user);
+    if (s->file) {
+        if (s->file->write(src, n)) return 0;
+        s->failed = true;
+        return SPNG_IO_ERROR;
+    }
+    const uchar* p = static_cast<const uchar*>(src);
+    try {
+        s->bytes->insert(s->bytes->end(), p, p + n);
+    } catch (const std::bad_alloc&) {
+        return SPNG_EMEM;
+    }
+    return 0;
+}
+
+// 8 bits of a 5- or 6-bit field.
+inline uchar widen5(unsigned v) { return static_cast<uchar>(v << 3 | v >> 2); }
+inline uchar widen6(unsigned v) { return static_cast<uchar>(v << 2 | v >> 4); }
+
+int encode(Sink& sink, const image& I, const char* name, const uchar* alpha) {
+    char msg[96];
+    if (I.X < 1 || I.Y < 1 || !I.P) {
+        report("this picture has no pixels to write", name);
+        return 0;
+    }
+    if (I.X > kMaxSide || I.Y > kMaxSide || (I.bpp != 8 && I.bpp != 16 && I.bpp != 24)) {
+        std::snprintf(msg, sizeof msg, "I can't write a %d x %d picture of %d bits per pixel as PNG",
+                      static_cast<int>(I.X), static_cast<int>(I.Y), static_cast<int>(I.bpp));
+        report(msg, name);
+        return 0;
+    }
+    const std::size_t W = static_cast<std::size_t>(I.X), H = static_cast<std::size_t>(I.Y);
+
+    spng_ihdr ih{};
+    ih.width = static_cast<std::uint32_t>(W);
+    ih.height = static_cast<std::uint32_t>(H);
+    ih.bit_depth = 8;
+    spng_plte plte{};
+    if (alpha) {
+        ih.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    } else if (I.bpp == 8) {
+        ih.color_type = SPNG_COLOR_TYPE_INDEXED;
+        unsigned top = 0;
+        for (std::size_t r = 0; r < H && top < 255; ++r) {
+            const uchar* p = I.row(static_cast<short>(r));
+            for (std::size_t x = 0; x < W; ++x) top = p[x] > top ? p[x] : top;
+        }
+        ih.bit_depth = top < 2 ? 1 : top < 4 ? 2 : top < 16 ? 4 : 8;
+        plte.n_entries = top + 1;
+        for (unsigned i = 0; i <= top; ++i) {
+            plte.entries[i].red = I.pal[i].red;
+            plte.entries[i].green = I.pal[i].green;
+            plte.entries[i].blue = I.pal[i].blue;
+        }
+    } else {
+        ih.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+    }
+
+    Ctx ctx(SPNG_CTX_ENCODER);
+    auto fail = [&](int e) {
+        if (sink.failed || e == SPNG_IO_ERROR || e == SPNG_EMEM || !ctx.c)
+            std::snprintf(msg, sizeof msg, "I can't write this file");
+        else
+            std::snprintf(msg, sizeof msg, "I can't write this file (%s)", spng_strerror(e));
+        report(msg, name);
+        return 0;
+    };
+    if (!ctx.c) return fail(SPNG_EMEM);
+    if (int e = spng_set_png_stream(ctx.c, put, &sink)) return fail(e);
+    spng_set_option(ctx.c, SPNG_IMG_COMPRESSION_LEVEL, kZlibLevel);
+    spng_set_option(ctx.c, SPNG_FILTER_CHOICE, kFilterChoice);
+    if (int e = spng_set_ihdr(ctx.c, &ih)) return fail(e);
+    if (ih.color_type == SPNG_COLOR_TYPE_INDEXED) {
+        if (int e = spng_set_plte(ctx.c, &plte)) return fail(e);
+    }
+    if (I.XDPM > 0 && I.YDPM > 0) {
+        spng_phys phys{static_cast<std::uint32_t>(I.XDPM), static_cast<std::uint32_t>(I.YDPM), 1};
+        if (int e = spng_set_phys(ctx.c, &phys)) return fail(e);
+    }
+    if (int e = spng_encode_image(ctx.c, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE))
+        return fail(e);
+
+    const unsigned channels = ih.color_type == SPNG_COLOR_TYPE_INDEXED ? 0 : alpha ? 4 : 3;
+    const std::size_t len = channels ? W * channels : (W * ih.bit_depth + 7) / 8;
+    std::unique_ptr<uchar[]> row(new (std::nothrow) uchar[len]);
+    if (!row) return fail(SPNG_EMEM);
+    int e = 0;
+    for (std::size_t r = 0; r < H && e == 0; ++r) {
+        const uchar* p = I.row(static_cast<short>(r));
+        uchar* o = row.get();
+        if (channels == 0) {
+            if (ih.bit_depth == 8) {
+                std::memcpy(o, p, W);
+            } else {
+                const unsigned d = ih.bit_depth, per = 8 / d;
+                std::memset(o, 0, len);
+                for (std::size_t x = 0; x < W; ++x)
+                    o[x / per] |= static_cast<uchar>(p[x] << (8 - d - (x % per) * d));
+            }
+        } else {
+            const uchar* a = alpha ? alpha + r * W : nullptr;
+            for (std::size_t x = 0; x < W; ++x, o += channels) {
+                if (I.bpp == 24) {
+                    o[0] = p[3 * x + 2];
+                    o[1] = p[3 * x + 1];
+                    o[2] = p[3 * x];
+                } else if (I.bpp == 16) {
+                    const pal2 c = reinterpret_cast<const pal2*>(p)[x];
+                    o[0] = widen5(c.red);
+                    o[1] = widen6(c.green);
+                    o[2] = widen5(c.blue);
+                } else {
+                    const pal4 c = I.pal[p[x]];
+                    o[0] = c.red;
+                    o[1] = c.green;
+                    o[2] = c.blue;
+                }
+                if (a) o[3] = a[x];
+            }
+        }
+        e = spng_encode_row(ctx.c, row.get(), len);
+    }
+    if (e != SPNG_EOI) return fail(e ? e : SPNG_EINTERNAL);
+    return 1;
+}
+
+}  // namespace
+
+int pngread(image& I, std::span<const uchar> data, const char* name, std::vector<uchar>* alpha) {
+    Ctx ctx(0);
+    if (!ctx.c) {
+        I.reset(0, 0, 1, -1);
+        if (alpha) alpha->clear();
+        return 0;
+    }
+    static const uchar none = 0;
+    spng_set_png_buffer(ctx.c, data.empty() ? &none : data.data(), data.size());
+    return decode(I, ctx.c, name, alpha);
+}
+
+int pngread(image& I, const char* f, std::vector<uchar>* alpha) {
+    I.reset(0, 0, 0, 0);
+    if (alpha) alpha->clear();
+    std::FILE* F = std::fopen(f, "rb");
+    if (!F) {
+        I.reset(0, 0, 1, -1);
+        report("I can't open this file", f);
+        return 0;
+    }
+    int r = 0;
+    {
+        Ctx ctx(0);
+        if (ctx.c) {
+            spng_set_png_file(ctx.c, F);
+            r = decode(I, ctx.c, f, alpha);
+        } else {
+            I.reset(0, 0, 1, -1);
+        }
+    }
+    std::fclose(F);
+    return r;
+}
+
+int pngwrite(std::vector<uchar>& out, const image& I, const char* name, const uchar* alpha) {
+    out.clear();
+    Sink s;
+    s.bytes = &out;
+    if (encode(s, I, name, alpha)) return 1;
+    out.clear();
+    return 0;
+}
+
+int pngwrite(const char* f, const image& I, const uchar* alpha) {
+    OutFile out(f);
+    if (!out.is_open()) {
+        report("I can't open this file", f);
+        return 0;
+    }
+    Sink s;
+    s.file = &out;
+    if (!encode(s, I, f, alpha)) return 0;
+    if (!out.commit()) {
+        report("I can't write this file", f);
+        return 0;
+    }
+    return 1;
+}
+
+#else  // no libspng
+
+namespace {
+const char* const kNoPng = "this library was built without PNG support";
+}
+
+int pngread(image& I, std::span<const uchar>, const char* name, std::vector<uchar>* alpha) {
+    I.reset(0, 0, 1, -1);
+    if (alpha) alpha->clear();
+    report(kNoPng, name);
+    return 0;
+}
+
+int pngread(image& I, const char* f, std::vector<uchar>* alpha) {
+    I.reset(0, 0, 1, -1);
+    if (alpha) alpha->clear();
+    report(kNoPng, f);
+    return 0;
+}
+
+int pngwrite(std::vector<uchar>& out, const image&, const char* name, const uchar*) {
+    out.clear();
+    report(kNoPng, name);
+    return 0;
+}
+
+int pngwrite(const char* f, const image&, const uchar*) {
+    report(kNoPng, f);
+    return 0;
+}
+
+#endif
+
+}  // namespace images

@@ -1,0 +1,478 @@
+// pngread and pngwrite: every PngSuite file against Pillow's decoding, the
+// broken ones refused with one message each, round trips through memory
+// and files (Pillow reading what we write), atomic writes, hostile headers.
+// Without libspng in the build only the "built without" answers are tested.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "images.h"
+#include "outfile.h"
+#include "report.h"
+#include "testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using images::image;
+using images::uchar;
+using testing_util::Cleared;
+using testing_util::Messages;
+
+#define NEED_PNG()                                                                          \
+    do {                                                                                    \
+        if (!images::kPngSupported) GTEST_SKIP() << "built without libspng (PNG): skipped"; \
+    } while (0)
+
+#define NEED_PILLOW(py)                                                                         \
+    const std::string py = testing_util::python_with_pillow();                                 \
+    if (py.empty()) GTEST_SKIP() << "Python's Pillow (Debian: python3-pil) not found: skipped"; \
+    do {                                                                                        \
+    } while (0)
+
+// ------------------------------------------------------------- the oracle
+
+// For the i-th file: OUT/i.rgba holds "W H A\n" (A 1 when the file has
+// transparency) and W*H pixels of red, green, blue, alpha, top row first;
+// OUT/i.err Pillow's complaint.  Pillow scales grey samples below 8 bits
+// and keeps 16-bit grey whole, where tRNS names the file's own sample
+// value: grey pictures are rebuilt here from their samples.
+const char* const kOracle = R"PY(
+import os, sys
+from PIL import Image
+out = sys.argv[1]
+for i, path in enumerate(sys.argv[2:]):
+    try:
+        raw = open(path, 'rb').read()
+        depth, ctype = raw[24], raw[25]
+        with Image.open(path) as im:
+            im.load()
+            t = im.info.get('transparency')
+            has = ctype in (4, 6) or t is not None
+            if ctype == 0:
+                px = bytearray()
+                scale = 1 if depth == 16 else 255 // ((1 << depth) - 1)
+                for v in im.getdata():
+                    g = v >> 8 if depth == 16 else v
+                    px += bytes((g, g, g, 0 if t is not None and v // scale == t else 255))
+                data = bytes(px)
+            else:
+                data = im.convert('RGBA').tobytes()
+            head = b'%d %d %d\n' % (im.size[0], im.size[1], int(has))
+        with open(os.path.join(out, '%d.rgba' % i), 'wb') as f:
+            f.write(head + data)
+    except Exception as e:
+        with open(os.path.join(out, '%d.err' % i), 'w') as f:
+            f.write('%s: %s\n' % (type(e).__name__, e))
+)PY";
+
+struct Rgba {
+    int w = 0, h = 0;
+    bool has_alpha = false;
+    std::vector<uchar> px;
+    std::string err;
+    const uchar* at(int x, int y) const { return px.data() + 4 * (static_cast<std::size_t>(y) * w + x); }
+};
+
+std::vector<Rgba> pillow(const std::string& py, const std::vector<fs::path>& files) {
+    testing_util::TempDir dir;
+    testing_util::write_file(dir.path() / "oracle.py", std::string(kOracle));
+    fs::create_directory(dir.path() / "out");
+    std::string cmd = py + " '" + (dir.path() / "oracle.py").string() + "' '" + (dir.path() / "out").string() + "'";
+    for (auto& f : files) cmd += " '" + f.string() + "'";
+    std::string said;
+    EXPECT_EQ(testing_util::run(cmd + " 2>&1", &said), 0) << said;
+    std::vector<Rgba> out(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const fs::path base = dir.path() / "out" / std::to_string(i);
+        if (fs::exists(base.string() + ".err")) {
+            auto e = testing_util::read_file(base.string() + ".err");
+            out[i].err.assign(e.begin(), e.end());
+            continue;
+        }
+        auto b = testing_util::read_file(base.string() + ".rgba");
+        auto nl = std::find(b.begin(), b.end(), '\n');
+        int a = 0;
+        std::sscanf(std::string(b.begin(), nl).c_str(), "%d %d %d", &out[i].w, &out[i].h, &a);
+        out[i].has_alpha = a != 0;
+        out[i].px.assign(nl + 1, b.end());
+    }
+    return out;
+}
+
+// Pixel (x, y) of a record as red, green, blue.
+void colour(const image& I, int x, int y, uchar* rgb) {
+    images::pal4 c;
+    if (I.bpp == 8)
+        c = I.pal[I.row(static_cast<short>(y))[x]];
+    else
+        c = images::pal4(I.Row(static_cast<short>(y))[x]);
+    rgb[0] = c.red;
+    rgb[1] = c.green;
+    rgb[2] = c.blue;
+}
+
+// "" when I (and alpha) show what Pillow saw, else the first difference.
+std::string differs(const image& I, const std::vector<uchar>& alpha, const Rgba& want) {
+    if (I.X != want.w || I.Y != want.h)
+        return "size " + std::to_string(I.X) + "x" + std::to_string(I.Y) + ", Pillow " + std::to_string(want.w) +
+               "x" + std::to_string(want.h);
+    if (want.has_alpha != !alpha.empty()) return want.has_alpha ? "no alpha plane" : "an alpha plane";
+    if (!alpha.empty() && alpha.size() != static_cast<std::size_t>(want.w) * want.h) return "alpha plane size";
+    for (int y = 0; y < I.Y; ++y)
+        for (int x = 0; x < I.X; ++x) {
+            uchar c[3];
+            colour(I, x, y, c);
+            const uchar* w = want.at(x, y);
+            const uchar a = alpha.empty() ? 255 : alpha[static_cast<std::size_t>(y) * I.X + x];
+            if (std::memcmp(c, w, 3) != 0 || a != w[3]) {
+                char m[160];
+                std::snprintf(m, sizeof m, "pixel (%d, %d): %d %d %d alpha %d, Pillow %d %d %d alpha %d", x, y, c[0],
+                              c[1], c[2], a, w[0], w[1], w[2], w[3]);
+                return m;
+            }
+        }
+    return "";
+}
+
+std::vector<fs::path> suite(bool broken) {
+    std::vector<fs::path> out;
+    for (auto& e : fs::directory_iterator(testing_util::corpus("png/pngsuite/png")))
+        if (e.path().extension() == ".png" && (e.path().filename().string()[0] == 'x') == broken)
+            out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Equal records: geometry, depth, pixels and (8 bits) palette.
+bool same(const image& A, const image& B) {
+    if (A.X != B.X || A.Y != B.Y || A.bpp != B.bpp || A.rbpp != B.rbpp || !A.P || !B.P) return false;
+    const std::size_t row = static_cast<std::size_t>(A.X) * (A.bpp / 8);
+    for (short y = 0; y < A.Y; ++y)
+        if (std::memcmp(A.row(y), B.row(y), row) != 0) return false;
+    return A.bpp != 8 || std::memcmp(A.pal, B.pal, sizeof A.pal) == 0;
+}
+
+// ------------------------------------------------------------- PngSuite
+
+TEST(PngSuite, GoodFilesReadAsPillowDecodesThem) {
+    NEED_PNG();
+    KORVEL_NEED_CORPUS("png/pngsuite/png");
+    NEED_PILLOW(py);
+    const auto files = suite(false);
+    ASSERT_GT(files.size(), 150u);
+    const auto want = pillow(py, files);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string f = files[i].string(), name = files[i].filename().string();
+        ASSERT_TRUE(want[i].err.empty()) << name << ": Pillow said " << want[i].err;
+        const auto bytes = testing_util::read_file(files[i]);
+        const int depth = bytes[24], ctype = bytes[25];
+        Messages said;
+        Cleared I, J, K;
+        std::vector<uchar> alpha, alpha2;
+        ASSERT_EQ(images::pngread(I, f.c_str(), &alpha), 1) << name;
+        EXPECT_TRUE(said.shown.empty()) << name << ": " << said.lines()[0];
+        EXPECT_EQ(I.bpp, ctype == 3 || (ctype == 0 && depth <= 8) ? 8 : 24) << name;
+        EXPECT_EQ(I.rbpp, I.bpp) << name;
+        EXPECT_EQ(differs(I, alpha, want[i]), "") << name;
+        // The memory variant gives the same; so does a read without alpha
+        // (libspng's RGB8 conversion in place of RGBA8).
+        ASSERT_EQ(images::pngread(J, std::span<const uchar>(bytes), name.c_str(), &alpha2), 1) << name;
+        EXPECT_TRUE(same(I, J)) << name;
+        EXPECT_EQ(alpha, alpha2) << name;
+        ASSERT_EQ(images::pngread(K, std::span<const uchar>(bytes), name.c_str()), 1) << name;
+        EXPECT_TRUE(same(I, K)) << name;
+    }
+}
+
+TEST(PngSuite, BrokenFilesAreRefusedWithOneMessage) {
+    NEED_PNG();
+    KORVEL_NEED_CORPUS("png/pngsuite/png");
+    const auto files = suite(true);
+    ASSERT_GE(files.size(), 14u);
+    for (const fs::path& p : files) {
+        const std::string f = p.string(), name = p.filename().string();
+        for (bool memory : {false, true}) {
+            Messages said;
+            Cleared I;
+            std::vector<uchar> alpha{1, 2, 3};
+            const auto bytes = testing_util::read_file(p);
+            const int ok = memory ? images::pngread(I, std::span<const uchar>(bytes), name.c_str(), &alpha)
+                                  : images::pngread(I, f.c_str(), &alpha);
+            EXPECT_EQ(ok, 0) << name;
+            EXPECT_EQ(I.P, nullptr) << name;
+            EXPECT_EQ(I.X, 0) << name;
+            EXPECT_TRUE(alpha.empty()) << name;
+            ASSERT_EQ(said.shown.size(), 1u) << name;
+            EXPECT_EQ(said.shown[0].caption, memory ? name : f);
+            EXPECT_EQ(said.shown[0].text.rfind("bad PNG file (", 0), 0u) << name << ": " << said.shown[0].text;
+        }
+    }
+}
+
+// ------------------------------------------------------------ round trips
+
+// A picture with every pixel different from its neighbours: index or colour
+// from (x, y), palette entries distinct.
+void fill(image& I, int w, int h, short bpp, int colours) {
+    I.reset(w, h, bpp, -1);
+    for (int i = 0; i < 256; ++i) I.pal[i] = images::pal4(uchar(i * 7), uchar(255 - i), uchar(i * 13 + 5), 0);
+    for (short y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned v = static_cast<unsigned>(x * 31 + y * 17 + x * y);
+            if (bpp == 8)
+                I.row(y)[x] = static_cast<uchar>(v % colours);
+            else if (bpp == 24)
+                I.Row(y)[x] = images::pal3(uchar(v), uchar(v >> 3), uchar(x ^ y));
+            else
+                I.ROw(y)[x] = images::pal2(images::palr(uchar(v), uchar(v >> 2), uchar(x + y)));
+        }
+}
+
+std::vector<uchar> plane(int w, int h) {
+    std::vector<uchar> a(static_cast<std::size_t>(w) * h);
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uchar>(i * 37 % 256);
+    return a;
+}
+
+struct Case {
+    int w, h;
+    short bpp;
+    int colours;  // 8 bits: indices used, 0..colours-1
+    int file_depth;
+    bool alpha;
+};
+const Case kCases[] = {
+    {1, 1, 8, 1, 1, false},   {7, 3, 8, 2, 1, false},    {9, 5, 8, 3, 2, false},  {33, 4, 8, 16, 4, false},
+    {17, 9, 8, 256, 8, false}, {5, 5, 24, 0, 8, false},  {1, 7, 24, 0, 8, false}, {13, 6, 16, 0, 8, false},
+    {11, 4, 24, 0, 8, true},  {10, 3, 8, 200, 8, true},
+};
+
+TEST(PngRoundTrip, WhatIsWrittenReadsBackTheSame) {
+    NEED_PNG();
+    testing_util::TempDir dir;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.bpp) +
+                     (c.alpha ? " with alpha" : ""));
+        Messages said;
+        Cleared I, J, K;
+        fill(I, c.w, c.h, c.bpp, c.colours);
+        const auto a = plane(c.w, c.h);
+        std::vector<uchar> png, back;
+        ASSERT_EQ(images::pngwrite(png, I, "mem.png", c.alpha ? a.data() : nullptr), 1);
+        ASSERT_GT(png.size(), 33u);
+        EXPECT_EQ(png[24], c.file_depth);
+        EXPECT_EQ(png[25], c.alpha ? 6 : c.bpp == 8 ? 3 : 2);
+        // The file variant writes the same bytes.
+        const std::string f = dir.file("rt.png");
+        ASSERT_EQ(images::pngwrite(f.c_str(), I, c.alpha ? a.data() : nullptr), 1);
+        EXPECT_EQ(testing_util::read_file(f), png);
+
+        ASSERT_EQ(images::pngread(J, std::span<const uchar>(png), "mem.png", &back), 1);
+        EXPECT_TRUE(said.shown.empty());
+        EXPECT_EQ(back, c.alpha ? a : std::vector<uchar>{});
+        EXPECT_EQ(J.XDPM, 12000);
+        if (c.bpp == 8 && !c.alpha) {
+            EXPECT_EQ(J.ncolors, c.colours);
+            for (short y = 0; y < c.h; ++y) EXPECT_EQ(std::memcmp(I.row(y), J.row(y), c.w), 0) << "row " << y;
+            EXPECT_EQ(std::memcmp(I.pal, J.pal, 4 * c.colours), 0);
+        } else {
+            ASSERT_EQ(J.bpp, 24);
+            for (short y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) {
+                    uchar p[3], q[3];
+                    colour(J, x, y, q);
+                    if (c.bpp == 16) {  // 5 and 6 bits widened to 8
+                        const images::pal2 s = I.ROw(y)[x];
+                        p[0] = uchar(s.red << 3 | s.red >> 2);
+                        p[1] = uchar(s.green << 2 | s.green >> 4);
+                        p[2] = uchar(s.blue << 3 | s.blue >> 2);
+                    } else {
+                        colour(I, x, y, p);
+                    }
+                    ASSERT_EQ(std::memcmp(p, q, 3), 0) << "pixel " << x << ", " << y;
+                }
+        }
+    }
+}
+
+TEST(PngRoundTrip, PillowReadsWhatIsWritten) {
+    NEED_PNG();
+    NEED_PILLOW(py);
+    testing_util::TempDir dir;
+    std::vector<fs::path> files;
+    std::vector<std::vector<uchar>> alphas;
+    std::vector<Cleared> pictures(std::size(kCases));
+    for (std::size_t i = 0; i < std::size(kCases); ++i) {
+        const Case& c = kCases[i];
+        fill(pictures[i], c.w, c.h, c.bpp, c.colours);
+        alphas.push_back(c.alpha ? plane(c.w, c.h) : std::vector<uchar>{});
+        files.push_back(dir.path() / ("p" + std::to_string(i) + ".png"));
+        ASSERT_EQ(images::pngwrite(files.back().string().c_str(), pictures[i], c.alpha ? alphas[i].data() : nullptr),
+                  1);
+    }
+    const auto want = pillow(py, files);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        ASSERT_TRUE(want[i].err.empty()) << files[i] << ": " << want[i].err;
+        if (kCases[i].bpp == 16) continue;  // widened on the way; checked above
+        EXPECT_EQ(differs(pictures[i], alphas[i], want[i]), "") << "case " << i;
+    }
+}
+
+// ------------------------------------------------------------- failures
+
+TEST(PngWrite, AFailedWriteKeepsTheOldFile) {
+    NEED_PNG();
+    testing_util::TempDir dir;
+    const std::string f = dir.file("old.png");
+    testing_util::write_file(f, std::string("old contents"));
+    Cleared I;
+    fill(I, 300, 200, 24, 0);
+    // Every write in turn fails (the close and rename last), until the
+    // writer gets through.
+    int n = 1;
+    for (;; ++n) {
+        Messages said;
+        images::detail::fail_write_after(n);
+        const int ok = images::pngwrite(f.c_str(), I);
+        images::detail::fail_write_after(0);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "a temporary left";
+        if (ok) break;
+        EXPECT_EQ(said.lines(), std::vector<std::string>{f + ": I can't write this file"}) << n;
+        auto kept = testing_util::read_file(f);
+        ASSERT_EQ(std::string(kept.begin(), kept.end()), "old contents") << n;
+        ASSERT_LT(n, 1000);
+    }
+    EXPECT_GT(n, 3);
+    Cleared J;
+    EXPECT_EQ(images::pngread(J, f.c_str()), 1);
+    Messages said;
+    const std::string nowhere = dir.file("no/such/folder.png");
+    EXPECT_EQ(images::pngwrite(nowhere.c_str(), I), 0);
+    EXPECT_EQ(said.lines(), std::vector<std::string>{nowhere + ": I can't open this file"});
+}
+
+TEST(PngWrite, RefusesWhatItCannotWriteWithOneMessage) {
+    NEED_PNG();
+    Cleared empty, packed;
+    empty.reset(0, 0, 1, -1);
+    packed.reset(16, 4, 4, -1);  // packed 4 bits: the library holds these at 8
+    std::memset(packed.P, 0, static_cast<std::size_t>(packed.LL) * packed.Y);
+    for (const image* I : {static_cast<const image*>(&empty), static_cast<const image*>(&packed)}) {
+        Messages said;
+        std::vector<uchar> out{1, 2};
+        EXPECT_EQ(images::pngwrite(out, *I, "x.png"), 0);
+        EXPECT_TRUE(out.empty());
+        EXPECT_EQ(said.shown.size(), 1u);
+    }
+}
+
+// A PNG made by hand: signature, IHDR with the given fields, then chunks.
+uint32_t crc(const uchar* p, std::size_t n) {
+    uint32_t c = 0xffffffffu;
+    for (std::size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+}
+void put32(std::vector<uchar>& v, uint32_t x) {
+    for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<uchar>(x >> s));
+}
+void chunk(std::vector<uchar>& v, const char* type, const std::vector<uchar>& data) {
+    put32(v, static_cast<uint32_t>(data.size()));
+    const std::size_t at = v.size();
+    v.insert(v.end(), type, type + 4);
+    v.insert(v.end(), data.begin(), data.end());
+    put32(v, crc(v.data() + at, v.size() - at));
+}
+std::vector<uchar> header_only(uint32_t w, uint32_t h, uchar depth, uchar ctype) {
+    std::vector<uchar> v{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::vector<uchar> ih;
+    put32(ih, w);
+    put32(ih, h);
+    ih.insert(ih.end(), {depth, ctype, 0, 0, 0});
+    chunk(v, "IHDR", ih);
+    if (ctype == 3) chunk(v, "PLTE", {0, 0, 0, 255, 255, 255});
+    chunk(v, "IDAT", {0x78, 0x9c});  // a deflate stream that ends at once
+    chunk(v, "IEND", {});
+    return v;
+}
+
+TEST(PngRead, HostileHeadersAreRefusedBeforeAnythingIsAllocated) {
+    NEED_PNG();
+    struct {
+        uint32_t w, h;
+        uchar depth, ctype;
+        const char* says;
+    } const cases[] = {
+        {2147483647u, 1, 8, 3, "the picture is 2147483647 pixels wide: I can only take 1 to 32767"},
+        {32768, 1, 8, 0, "the picture is 32768 pixels wide: I can only take 1 to 32767"},
+        {1, 32768, 1, 3, "the picture is 32768 pixels high: I can only take 1 to 32767"},
+        {21845, 1, 8, 2, "a row of the picture needs 65536 bytes: I can only take 65532"},
+        {30000, 30000, 16, 6, "a row of the picture needs 90000 bytes: I can only take 65532"},
+        {0, 5, 8, 2, "bad PNG file ("},
+        {21844, 32767, 8, 2, "bad PNG file ("},  // within the limits; the data is missing
+        {32767, 32767, 8, 3, "bad PNG file ("},
+    };
+    for (const auto& c : cases) {
+        Messages said;
+        Cleared I;
+        std::vector<uchar> alpha;
+        const auto png = header_only(c.w, c.h, c.depth, c.ctype);
+        EXPECT_EQ(images::pngread(I, std::span<const uchar>(png), "h.png", &alpha), 0) << c.w << "x" << c.h;
+        EXPECT_EQ(I.P, nullptr);
+        ASSERT_EQ(said.shown.size(), 1u) << c.w << "x" << c.h;
+        EXPECT_EQ(said.shown[0].text.rfind(c.says, 0), 0u) << said.shown[0].text;
+    }
+}
+
+TEST(PngRead, CutFilesAndNonPngsAreRefusedWithOneMessage) {
+    NEED_PNG();
+    Cleared I;
+    fill(I, 40, 30, 24, 0);
+    const auto a = plane(40, 30);
+    std::vector<uchar> png;
+    ASSERT_EQ(images::pngwrite(png, I, "m.png", a.data()), 1);
+    for (std::size_t cut : {std::size_t{0}, std::size_t{7}, std::size_t{20}, std::size_t{33}, png.size() / 2,
+                            png.size() - 13}) {
+        Messages said;
+        Cleared J;
+        std::vector<uchar> alpha;
+        EXPECT_EQ(images::pngread(J, std::span<const uchar>(png.data(), cut), "m.png", &alpha), 0) << cut;
+        EXPECT_EQ(J.P, nullptr);
+        EXPECT_TRUE(alpha.empty());
+        EXPECT_EQ(said.shown.size(), 1u) << cut;
+    }
+    Messages said;
+    testing_util::TempDir dir;
+    const std::string missing = dir.file("missing.png");
+    EXPECT_EQ(images::pngread(I, missing.c_str()), 0);
+    EXPECT_EQ(said.lines(), std::vector<std::string>{missing + ": I can't open this file"});
+}
+
+// ------------------------------------------------------ without libspng
+
+TEST(PngWithout, EveryEntryPointSaysSo) {
+    if (images::kPngSupported) GTEST_SKIP() << "built with libspng: nothing to test here";
+    Messages said;
+    Cleared I;
+    fill(I, 2, 2, 24, 0);
+    std::vector<uchar> out{1}, alpha{1};
+    EXPECT_EQ(images::pngwrite(out, I, "a.png"), 0);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(images::pngwrite("/nonexistent/b.png", I), 0);
+    EXPECT_EQ(images::pngread(I, std::span<const uchar>(out), "c.png", &alpha), 0);
+    EXPECT_TRUE(alpha.empty());
+    EXPECT_EQ(I.P, nullptr);
+    EXPECT_EQ(images::pngread(I, "d.png"), 0);
+    const std::string no = "this library was built without PNG support";
+    EXPECT_EQ(said.lines(), (std::vector<std::string>{"a.png: " + no, "/nonexistent/b.png: " + no, "c.png: " + no,
+                                                      "d.png: " + no}));
+}
+
+}  // namespace
