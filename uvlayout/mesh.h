@@ -29,16 +29,20 @@ struct Polygons {
     std::uint32_t last(std::size_t i) const { return end[i]; }  // one past
 };
 
-// What the file held, kept or not.
+// What the file held, kept or not.  Every "f" line is one of: kept,
+// faces_too_few, faces_without_uv, faces_bad_uv (tested in that order); "l"
+// lines likewise.
 struct MeshCounts {
     std::uint64_t v_lines = 0;          // "v" positions
     std::uint64_t vt_lines = 0;         // "vt" texture coordinates
     std::uint64_t faces = 0;            // "f" lines
     std::uint64_t faces_without_uv = 0; // some corner names no texture coordinate
     std::uint64_t faces_bad_uv = 0;     // some corner names one that does not exist
+    std::uint64_t faces_too_few = 0;    // fewer than 3 corners
     std::uint64_t lines = 0;            // "l" lines
     std::uint64_t lines_without_uv = 0;
     std::uint64_t lines_bad_uv = 0;
+    std::uint64_t lines_too_few = 0;    // fewer than 2 corners
 };
 
 struct Mesh {
