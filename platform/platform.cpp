@@ -1,19 +1,25 @@
 #include "platform.h"
 
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <string>
 
+#include "answer.h"
 #include "terminal.h"
 
 namespace plat {
 namespace {
 
 Frontend* current = nullptr;
-bool have_preset = false;
-std::string preset;
-bool replace_preset = false;  // replace an existing file without asking
+
+bool is_regular_file(const char* name) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(name, ec);
+}
+
+// The replace question of an answer given in advance, asked by the front end.
+bool confirm_replace(const OpenFileName& ofn, const char* name) {
+    ModalScope modal(ofn.owner);
+    return frontend().confirmReplace(ofn.owner, name);
+}
 
 }  // namespace
 
@@ -31,34 +37,9 @@ Frontend& frontend() {
     return *current;
 }
 
-void preset_save_answer(const char* name, bool replace) {
-    have_preset = name != nullptr;
-    replace_preset = replace;
-    preset = name ? name : "";
-}
-
 int MessageBox(void* owner, const char* text, const char* caption, unsigned type) {
     ModalScope modal(owner);
     return frontend().messageBox(owner, text, caption, type);
-}
-
-bool fill_dialog_answer(OpenFileName& ofn, const char* name) {
-    const std::size_t n = std::strlen(name);
-    if (!ofn.file || n + 1 > ofn.maxFile) return false;
-    std::memcpy(ofn.file, name, n + 1);
-    if (ofn.fileTitle && ofn.maxFileTitle > 0) {
-        const char* slash = std::strrchr(name, '/');
-#ifdef _WIN32
-        const char* back = std::strrchr(name, '\\');
-        if (!slash || (back && back > slash)) slash = back;
-#endif
-        const char* last = slash ? slash + 1 : name;
-        std::size_t m = std::strlen(last);
-        if (m + 1 > ofn.maxFileTitle) m = ofn.maxFileTitle - 1;
-        std::memcpy(ofn.fileTitle, last, m);
-        ofn.fileTitle[m] = '\0';
-    }
-    return true;
 }
 
 int GetOpenFileName(OpenFileName* ofn) {
@@ -69,21 +50,8 @@ int GetOpenFileName(OpenFileName* ofn) {
 
 int GetSaveFileName(OpenFileName* ofn) {
     if (!ofn) return 0;
-    if (have_preset) {
-        have_preset = false;
-        std::error_code ec;
-        if (!fill_dialog_answer(*ofn, preset.c_str())) {
-            std::fprintf(stderr, "%s: name too long for the dialog (at most %u characters)\n",
-                         preset.c_str(), ofn->maxFile ? ofn->maxFile - 1 : 0u);
-            return 0;
-        }
-        if ((ofn->flags & OFN_OVERWRITEPROMPT) && !replace_preset &&
-            std::filesystem::is_regular_file(preset, ec)) {
-            ModalScope modal(ofn->owner);
-            if (!frontend().confirmReplace(ofn->owner, preset.c_str())) return 0;
-        }
-        return 1;
-    }
+    const int preset = take_preset_answer(*ofn, ReplaceQuestion{is_regular_file, confirm_replace});
+    if (preset >= 0) return preset;
     ModalScope modal(ofn->owner);
     return frontend().fileDialog(*ofn, true);
 }

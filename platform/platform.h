@@ -6,7 +6,7 @@
 // korvel's own declarations and values.  The layer itself keeps the window
 // model: classes, windows, the message queue, paint state, menus, drops and
 // resources.  What the user sees and does is the current front end's job
-// (terminal, scripted for tests, or a desktop toolkit): it shows what the
+// (terminal, a desktop toolkit, or a test's own): it shows what the
 // layer tells it about, and turns the user's acts into messages through the
 // calls under "Front ends" below.  Handles are opaque pointers (void*).
 //
@@ -164,10 +164,6 @@ void PostQuitMessage(int code);
 // front end has no more input, every window is sent WM_CLOSE once; if
 // that leaves nothing to deliver, the loop ends as if PostQuitMessage(0).
 int GetMessage(MSG* msg, HWND wn, unsigned min, unsigned max);
-inline constexpr unsigned PM_NOREMOVE = 0;
-inline constexpr unsigned PM_REMOVE = 1;
-// As GetMessage, but never waits: 0 when nothing is ready.
-int PeekMessage(MSG* msg, HWND wn, unsigned min, unsigned max, unsigned remove);
 // WM_KEYDOWN of a printable character posts WM_CHAR with it; 1 then, else 0.
 int TranslateMessage(const MSG* msg);
 // Calls the procedure of msg->hwnd with the message; its result.
@@ -193,7 +189,7 @@ struct WNDCLASS {
     std::uint32_t style = 0;       // CS_ bits
     WNDPROC lpfnWndProc = nullptr;
     int cbClsExtra = 0;
-    int cbWndExtra = 0;            // bytes of GetWindowWord storage per window
+    int cbWndExtra = 0;            // extra bytes per window (the layer keeps none)
     HINSTANCE hInstance = nullptr;
     HICON hIcon = nullptr;
     HCURSOR hCursor = nullptr;
@@ -205,10 +201,6 @@ struct WNDCLASS {
 // Registers a class; its atom (not 0), or 0 when the record lacks a
 // procedure or a name, or the name is taken.  Names ignore case.
 std::uint16_t RegisterClass(const WNDCLASS* wc);
-int UnregisterClass(const char* name, HINSTANCE instance);
-// Copies the registered record of class name into wc (its name pointer is
-// name); 0 when there is no such class.
-int GetClassInfo(HINSTANCE instance, const char* name, WNDCLASS* wc);
 
 // Makes a top-level window of a registered class and sends it, in order,
 // WM_GETMINMAXINFO and WM_CREATE (a WM_CREATE result of -1 destroys it
@@ -219,7 +211,6 @@ HWND CreateWindowEx(std::uint32_t exStyle, const char* className, const char* ti
                     HMENU menu, HINSTANCE instance, void* param);
 // Sends WM_DESTROY, then frees the window and the menu it holds.
 int DestroyWindow(HWND wn);
-int IsWindow(HWND wn);
 // SW_SHOW and SW_SHOWNORMAL show (maximised when the style says so),
 // SW_SHOWMAXIMIZED maximises, SW_HIDE hides.  Whether it was visible before.
 int ShowWindow(HWND wn, int how);
@@ -233,10 +224,6 @@ int IsWindowVisible(HWND wn);
 int IsZoomed(HWND wn);
 int GetWindowRect(HWND wn, RECT* r);
 int GetWindowText(HWND wn, char* buf, int cap);
-int SetWindowText(HWND wn, const char* text);
-// The window's extra bytes (WNDCLASS::cbWndExtra), two at byte offset index.
-std::uint16_t GetWindowWord(HWND wn, int index);
-std::uint16_t SetWindowWord(HWND wn, int index, std::uint16_t value);
 
 // The default handling of a message, for a procedure to pass on what it
 // does not handle itself:
@@ -304,8 +291,6 @@ void DragAcceptFiles(HWND wn, int accept);
 // are copied into buf, and the number copied is returned (0 when there is
 // no such file or cap is 0).
 unsigned DragQueryFile(HDROP drop, unsigned index, char* buf, unsigned cap);
-// Where the files were let go, in the window's client area.
-int DragQueryPoint(HDROP drop, POINT* pt);
 // Frees the drop; its handle is no longer valid.
 void DragFinish(HDROP drop);
 
@@ -388,7 +373,6 @@ public:
     virtual void windowDestroyed(HWND) {}
     virtual void windowShown(HWND, bool /*visible*/) {}
     virtual void windowEnabled(HWND, bool /*enabled*/) {}
-    virtual void windowText(HWND) {}
     virtual void menuChanged(HWND) {}   // SetMenu or DrawMenuBar
     virtual void dropsChanged(HWND) {}  // DragAcceptFiles
 
@@ -436,9 +420,9 @@ bool fill_dialog_answer(OpenFileName& ofn, const char* name);
 // A menu item chosen: WM_COMMAND with the item's number; refused while the
 // window is disabled (a modal box or dialog is up) or is no window.
 bool menu_command(HWND wn, unsigned id);
-// Files let go over wn at pt: WM_DROPFILES with a new drop; refused when the
-// window does not accept drops (DragAcceptFiles), is disabled, or no names.
-bool drop_files(HWND wn, const std::vector<std::string>& names, POINT pt = {});
+// Files let go over wn: WM_DROPFILES with a new drop; refused when the
+// window does not accept drops (DragAcceptFiles) or is disabled.
+bool drop_files(HWND wn, const std::vector<std::string>& names);
 // Whether drop_files would take a drop now (for a toolkit's drag feedback).
 bool accepts_drops(HWND wn);
 // The close box: WM_CLOSE.
@@ -470,7 +454,5 @@ public:
 private:
     std::vector<HWND> disabled_;
 };
-// Whether a modal box or dialog is up.
-bool in_modal();
 
 }  // namespace plat

@@ -45,12 +45,10 @@ struct Window {
     bool destroying = false;
     Menu* menu = nullptr;
     RECT rect;
-    std::vector<std::uint8_t> extra;
 };
 
 struct Drop {
     std::vector<std::string> names;
-    POINT pt;
 };
 
 struct Model {
@@ -59,7 +57,6 @@ struct Model {
     std::vector<Window*> windows;  // oldest first
     std::vector<Menu*> menus;
     std::vector<Drop*> drops;
-    int modal_depth = 0;
 
     // What the program left alive is freed with the layer at exit.
     ~Model() {
@@ -281,11 +278,6 @@ int GetMessage(MSG* msg, HWND wn, unsigned min, unsigned max) {
     }
 }
 
-int PeekMessage(MSG* msg, HWND wn, unsigned min, unsigned max, unsigned remove) {
-    if (!msg) return 0;
-    return take_ready(msg, wn, min, max, (remove & PM_REMOVE) != 0, true) ? 1 : 0;
-}
-
 int TranslateMessage(const MSG* msg) {
     if (!msg || msg->message != WM_KEYDOWN || msg->wParam < 32 || msg->wParam > 126) return 0;
     if (msg->hwnd && !win(msg->hwnd)) return 0;
@@ -334,22 +326,6 @@ std::uint16_t RegisterClass(const WNDCLASS* wc) {
     return atom;
 }
 
-int GetClassInfo(HINSTANCE, const char* name, WNDCLASS* wc) {
-    Class* c = find_class(name);
-    if (!c || !wc) return 0;
-    *wc = c->wc;
-    wc->lpszClassName = name;
-    return 1;
-}
-
-int UnregisterClass(const char* name, HINSTANCE) {
-    Class* c = find_class(name);
-    if (!c) return 0;
-    auto& v = model().classes;
-    v.erase(std::find_if(v.begin(), v.end(), [c](const auto& p) { return p.get() == c; }));
-    return 1;
-}
-
 HWND CreateWindowEx(std::uint32_t, const char* className, const char* title, std::uint32_t style,
                     int x, int y, int width, int height, HWND parent, HMENU hmenu, HINSTANCE instance,
                     void* param) {
@@ -367,7 +343,6 @@ HWND CreateWindowEx(std::uint32_t, const char* className, const char* title, std
         height = std::min(600, static_cast<int>(screen.y));
     }
     w->rect = RECT{x, y, x + width, y + height};
-    w->extra.assign(static_cast<std::size_t>(w->wc.cbWndExtra), 0);
     model().windows.push_back(w);
     frontend().windowCreated(w);
 
@@ -428,8 +403,6 @@ int DestroyWindow(HWND wn) {
     delete w;
     return 1;
 }
-
-int IsWindow(HWND wn) { return win(wn) ? 1 : 0; }
 
 int ShowWindow(HWND wn, int how) {
     Window* w = win(wn);
@@ -495,29 +468,6 @@ int GetWindowText(HWND wn, char* buf, int cap) {
     std::memcpy(buf, w->title.data(), n);
     buf[n] = '\0';
     return static_cast<int>(n);
-}
-
-int SetWindowText(HWND wn, const char* text) {
-    Window* w = win(wn);
-    if (!w) return 0;
-    w->title = text ? text : "";
-    frontend().windowText(wn);
-    return 1;
-}
-
-std::uint16_t GetWindowWord(HWND wn, int index) {
-    Window* w = win(wn);
-    if (!w || index < 0 || static_cast<std::size_t>(index) + 2 > w->extra.size()) return 0;
-    return static_cast<std::uint16_t>(w->extra[index] | (w->extra[index + 1] << 8));
-}
-
-std::uint16_t SetWindowWord(HWND wn, int index, std::uint16_t value) {
-    Window* w = win(wn);
-    if (!w || index < 0 || static_cast<std::size_t>(index) + 2 > w->extra.size()) return 0;
-    const std::uint16_t old = GetWindowWord(wn, index);
-    w->extra[index] = static_cast<std::uint8_t>(value & 0xFF);
-    w->extra[index + 1] = static_cast<std::uint8_t>(value >> 8);
-    return old;
 }
 
 LRESULT DefWindowProc(HWND wn, unsigned message, WPARAM w, LPARAM l) {
@@ -713,13 +663,6 @@ unsigned DragQueryFile(HDROP h, unsigned index, char* buf, unsigned cap) {
     return static_cast<unsigned>(n);
 }
 
-int DragQueryPoint(HDROP h, POINT* pt) {
-    Drop* d = drop(h);
-    if (!d || !pt) return 0;
-    *pt = d->pt;
-    return 1;
-}
-
 void DragFinish(HDROP h) { free_drop(h); }
 
 // ------------------------------------------------------------ front ends
@@ -735,9 +678,9 @@ bool accepts_drops(HWND wn) {
     return w && w->accepts_drops && w->enabled;
 }
 
-bool drop_files(HWND wn, const std::vector<std::string>& names, POINT pt) {
+bool drop_files(HWND wn, const std::vector<std::string>& names) {
     if (!accepts_drops(wn)) return false;
-    auto* d = new Drop{names, pt};
+    auto* d = new Drop{names};
     model().drops.push_back(d);
     PostMessage(wn, WM_DROPFILES, reinterpret_cast<WPARAM>(static_cast<HDROP>(d)), 0);
     return true;
@@ -746,7 +689,6 @@ bool drop_files(HWND wn, const std::vector<std::string>& names, POINT pt) {
 bool close_window(HWND wn) { return win(wn) && PostMessage(wn, WM_CLOSE, 0, 0); }
 
 ModalScope::ModalScope(HWND owner) {
-    ++model().modal_depth;
     std::vector<HWND> targets = owner && win(owner) ? std::vector<HWND>{owner} : top_windows();
     for (HWND w : targets)
         if (IsWindowEnabled(w)) {
@@ -758,9 +700,6 @@ ModalScope::ModalScope(HWND owner) {
 
 ModalScope::~ModalScope() {
     for (HWND w : disabled_) EnableWindow(w, 1);  // a window gone meanwhile is refused
-    --model().modal_depth;
 }
-
-bool in_modal() { return model().modal_depth > 0; }
 
 }  // namespace plat

@@ -24,6 +24,16 @@ namespace {
 const char kHelp[] =
     "Make a texture map .BMP file for an .OBJ mesh file. This program will accept drag-and-drop.";
 
+// Whether w is a live window (the layer refuses calls on any other).
+bool alive(HWND w) {
+    const std::vector<HWND> all = top_windows();
+    return std::find(all.begin(), all.end(), w) != all.end();
+}
+
+// Classes cannot be unregistered: the program's is registered once for
+// all the tests a process runs, by the first that needs it.
+bool korvel_registered = false;
+
 std::string menu_text(HMENU m, int pos) {
     char buf[256];
     GetMenuString(m, static_cast<unsigned>(pos), buf, sizeof buf, MF_BYPOSITION);
@@ -31,7 +41,7 @@ std::string menu_text(HMENU m, int pos) {
 }
 
 // A fresh program for each test: the application's globals at zero, the
-// scripted front end in place, nothing registered, nothing queued.
+// scripted front end in place, no window, nothing queued.
 class Shell : public ::testing::Test {
 protected:
     ScriptedFrontend ui;
@@ -52,16 +62,17 @@ protected:
 
     void TearDown() override {
         for (HWND w : top_windows()) DestroyWindow(w);
+        // What is left in the queue goes: with no window and no script,
+        // the loop ends at once.
+        ui.script.clear();
         MSG m;
-        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {}
-        UnregisterClass(progname, Instance);
+        while (GetMessage(&m, nullptr, 0, 0) > 0) {}
         preset_save_answer(nullptr);
         set_frontend(previous);
     }
 
     // Runs the program as korvel would with these arguments after its name.
     int run(std::vector<std::string> a = {}) {
-        UnregisterClass(progname, nullptr);  // registered by an earlier run, or WinMain ends the process
         arg_text = {"korvel"};
         arg_text.insert(arg_text.end(), a.begin(), a.end());
         args.clear();
@@ -69,13 +80,17 @@ protected:
         args.push_back(nullptr);
         set_command_line(static_cast<int>(arg_text.size()), args.data());
         char empty[] = "";
-        return WinMain(GetModuleHandle(nullptr), nullptr, empty, SW_SHOW);
+        // A second run in one process is a second instance: the class is there.
+        HINSTANCE earlier = korvel_registered ? GetModuleHandle(nullptr) : nullptr;
+        korvel_registered = true;
+        return WinMain(GetModuleHandle(nullptr), earlier, empty, SW_SHOW);
     }
 
     // The main window without its loop, for sending messages to it.
     void open() {
         Instance = GetModuleHandle(nullptr);
-        Register(progname, MainWinProc);
+        if (!korvel_registered) Register(progname, MainWinProc);
+        korvel_registered = true;
         Main = newwindow(progname, progname, static_cast<long>(WS_MAXIMIZE));
         ASSERT_NE(Main, nullptr);
         ui.calls.clear();
@@ -91,7 +106,7 @@ protected:
     HDROP make_drop(const std::vector<std::string>& names) {
         EXPECT_TRUE(drop_files(Main, names));
         MSG m{};
-        EXPECT_TRUE(PeekMessage(&m, Main, WM_DROPFILES, WM_DROPFILES, PM_REMOVE));
+        EXPECT_EQ(GetMessage(&m, Main, WM_DROPFILES, WM_DROPFILES), 1);  // ready: no wait
         return reinterpret_cast<HDROP>(m.wParam);
     }
 };
@@ -102,7 +117,7 @@ TEST_F(Shell, StartsAsAMaximisedWindowWithMenuIconAndDrops) {
     bool looked = false;
     ui.step([&] {
         looked = true;
-        ASSERT_TRUE(IsWindow(Main));
+        ASSERT_TRUE(alive(Main));
         char title[64];
         GetWindowText(Main, title, sizeof title);
         EXPECT_STREQ(title, "KORVEL");
@@ -124,32 +139,24 @@ TEST_F(Shell, StartsAsAMaximisedWindowWithMenuIconAndDrops) {
             EXPECT_EQ(GetMenuState(m, static_cast<unsigned>(i), MF_BYPOSITION), 0u);
         }
 
-        WNDCLASS wc;
-        ASSERT_TRUE(GetClassInfo(Instance, "KORVEL", &wc));
-        EXPECT_EQ(wc.style, 3u);
-        EXPECT_EQ(wc.lpfnWndProc, &MainWinProc);
-        EXPECT_EQ(wc.cbClsExtra, 0);
-        EXPECT_EQ(wc.cbWndExtra, 2);
-        EXPECT_EQ(wc.hInstance, GetModuleHandle(nullptr));
-        EXPECT_EQ(wc.hIcon, LoadIcon(Instance, "KORVEL"));
-        EXPECT_NE(icon_of(wc.hIcon), nullptr);
-        EXPECT_EQ(wc.hCursor, LoadCursor(nullptr, MAKEINTRESOURCE(IDC_ARROW)));
+        // The class: the program's icon, a white ground.
+        EXPECT_EQ(class_icon(Main), LoadIcon(Instance, "KORVEL"));
+        EXPECT_NE(icon_of(class_icon(Main)), nullptr);
         std::uint8_t rgb[3];
-        ASSERT_TRUE(brush_colour(wc.hbrBackground, rgb));
+        ASSERT_TRUE(brush_colour(class_background(Main), rgb));
         EXPECT_EQ(rgb[0] + rgb[1] + rgb[2], 3 * 255);
-        EXPECT_EQ(GetWindowWord(Main, 0), 0);
     });
     EXPECT_EQ(run(), 0);
     EXPECT_TRUE(looked);
     EXPECT_TRUE(ui.calls.empty());  // nothing asked without an argument
-    EXPECT_FALSE(IsWindow(Main));   // end of input closed it
+    EXPECT_FALSE(alive(Main));   // end of input closed it
 }
 
 TEST_F(Shell, ExitCommandAndCloseBoxEndTheLoopWithZero) {
     ui.command(262);
     ui.step([] { ADD_FAILURE() << "the loop went on after exit"; });
     EXPECT_EQ(run(), 0);
-    EXPECT_FALSE(IsWindow(Main));
+    EXPECT_FALSE(alive(Main));
     ui.script.clear();
 
     ui.close();
@@ -195,13 +202,18 @@ TEST_F(Shell, ArgumentTooLongForTheBufferIsRefused) {
     EXPECT_EQ(korvel::maps_written, 0);
 }
 
+// The name taken by a class of another procedure (class names ignore
+// case), or by the program's own from an earlier test of this process.
 TEST_F(Shell, RegistrationFailureEndsTheProgramWithZero) {
-    WNDCLASS wc;
-    wc.lpfnWndProc = DefWindowProc;
-    wc.lpszClassName = "korvel";  // class names ignore case
-    ASSERT_TRUE(RegisterClass(&wc));
-    EXPECT_EXIT(Register(progname, MainWinProc), ::testing::ExitedWithCode(0), "");
-    UnregisterClass("korvel", nullptr);
+    EXPECT_EXIT(
+        {
+            WNDCLASS wc;
+            wc.lpfnWndProc = DefWindowProc;
+            wc.lpszClassName = "korvel";
+            RegisterClass(&wc);
+            Register(progname, MainWinProc);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // ------------------------------------------------- messages and commands
@@ -269,7 +281,7 @@ TEST_F(Shell, MessageTable) {
     // WM_DESTROY posts the quit message with code 0.
     EXPECT_EQ(SendMessage(Main, WM_DESTROY, 0, 0), 0);
     MSG q;
-    ASSERT_TRUE(PeekMessage(&q, nullptr, 0, 0, PM_REMOVE));
+    ASSERT_EQ(GetMessage(&q, nullptr, 0, 0), 0);  // the quit message, ready
     EXPECT_EQ(q.message, WM_QUIT);
     EXPECT_EQ(q.wParam, 0u);
 
@@ -277,8 +289,9 @@ TEST_F(Shell, MessageTable) {
     ui.defaults.clear();
     EXPECT_EQ(SendMessage(Main, WM_COMMAND, 262, 0), 0);
     EXPECT_EQ(ui.defaults, (std::vector<unsigned>{WM_CLOSE}));
-    EXPECT_FALSE(IsWindow(Main));
-    ASSERT_TRUE(PeekMessage(&q, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_FALSE(alive(Main));
+    EXPECT_FALSE(messages_ready());
+    EXPECT_EQ(GetMessage(&q, nullptr, 0, 0), 0);
     EXPECT_EQ(q.message, WM_QUIT);
 }
 
@@ -480,29 +493,24 @@ protected:
         WNDCLASS wc;
         wc.lpfnWndProc = Recorder;
         wc.lpszClassName = "recorder";
-        ASSERT_TRUE(RegisterClass(&wc));
+        static const bool registered = RegisterClass(&wc) != 0;
+        ASSERT_TRUE(registered);
         EXPECT_FALSE(RegisterClass(&wc)) << "a name is registered once";
         w = CreateWindowEx(0, "RECORDER", "r", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
                            CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(w, nullptr);
-    }
-    void TearDown() override {
-        Shell::TearDown();
-        UnregisterClass("recorder", nullptr);
     }
 };
 
 TEST_F(Model, CreationShowAndThePaintAfterShowing) {
     EXPECT_EQ(seen, (std::vector<unsigned>{WM_GETMINMAXINFO, WM_CREATE}));
     EXPECT_FALSE(IsWindowVisible(w));
-    MSG m;
-    EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE)) << "no paint while hidden";
+    EXPECT_FALSE(messages_ready()) << "no paint while hidden";
     ShowWindow(w, SW_SHOW);
-    ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE));
-    EXPECT_EQ(m.message, WM_PAINT);
+    EXPECT_TRUE(messages_ready()) << "a paint once shown";
     UpdateWindow(w);
     EXPECT_EQ(seen.back(), WM_PAINT);
-    EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE)) << "painted once";
+    EXPECT_FALSE(messages_ready()) << "painted once";
 }
 
 // Posted messages first, then the quit message, then paint; WM_KEYDOWN is
@@ -524,9 +532,9 @@ TEST_F(Model, QueueOrder) {
     EXPECT_EQ(r, 0);
     EXPECT_EQ(m.wParam, 3u);
     EXPECT_EQ(got, (std::vector<unsigned>{WM_KEYDOWN, WM_CHAR, WM_USER}));
-    ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
-    EXPECT_EQ(m.message, WM_PAINT);
     ui.script.clear();
+    ASSERT_EQ(GetMessage(&m, nullptr, 0, 0), 1);  // ready: no wait
+    EXPECT_EQ(m.message, WM_PAINT);
 }
 
 // End of input closes every window once; a window that will not close
@@ -537,7 +545,7 @@ TEST_F(Model, EndOfInputClosesThenEnds) {
     EXPECT_EQ(m.message, WM_CLOSE);
     // Recorder passes WM_CLOSE on: the window is destroyed, but posts no quit.
     DispatchMessage(&m);
-    EXPECT_FALSE(IsWindow(w));
+    EXPECT_FALSE(alive(w));
     EXPECT_EQ(GetMessage(&m, nullptr, 0, 0), 0);
     EXPECT_EQ(m.message, WM_QUIT);
 }
@@ -556,8 +564,7 @@ TEST_F(Model, StaleHandlesAreRefused) {
     EXPECT_FALSE(PostMessage(w, WM_USER, 0, 0));
     EXPECT_EQ(GetMenuItemCount(menu), -1) << "a window's menu goes with it";
     EXPECT_FALSE(SetMenu(w, nullptr));
-    MSG m;
-    EXPECT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) << "its queued drop went too";
+    EXPECT_FALSE(messages_ready()) << "its queued drop went too";
     EXPECT_EQ(CreateWindowEx(0, "no such class", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
               nullptr);
 }

@@ -345,8 +345,8 @@ gboolean on_drag_drop(GtkWidget* w, GdkDragContext* ctx, gint, gint, guint time,
     return TRUE;
 }
 
-void on_drag_data(GtkWidget* w, GdkDragContext* ctx, gint x, gint y, GtkSelectionData* data, guint,
-                  guint time, gpointer user) {
+void on_drag_data(GtkWidget*, GdkDragContext* ctx, gint, gint, GtkSelectionData* data, guint, guint time,
+                  gpointer user) {
     auto* s = static_cast<Shown*>(user);
     std::vector<std::string> names;
     if (gchar** uris = gtk_selection_data_get_uris(data)) {
@@ -361,9 +361,7 @@ void on_drag_data(GtkWidget* w, GdkDragContext* ctx, gint x, gint y, GtkSelectio
         }
         g_strfreev(uris);
     }
-    int cx = x, cy = y;
-    gtk_widget_translate_coordinates(w, s->client, x, y, &cx, &cy);
-    const bool ok = !names.empty() && drop_files(s->hwnd, names, POINT{cx, cy});
+    const bool ok = !names.empty() && drop_files(s->hwnd, names);
     gtk_drag_finish(ctx, ok, FALSE, time);
 }
 
@@ -565,14 +563,6 @@ void GtkFrontend::windowShown(HWND wn, bool visible) {
     }
     if (IsZoomed(wn)) gtk_window_maximize(GTK_WINDOW(s->window));
     gtk_widget_show(s->window);
-}
-
-void GtkFrontend::windowText(HWND wn) {
-    Shown* s = impl_->find(wn);
-    if (!s) return;
-    char title[256];
-    GetWindowText(wn, title, sizeof title);
-    gtk_window_set_title(GTK_WINDOW(s->window), title);
 }
 
 void GtkFrontend::menuChanged(HWND wn) {

@@ -44,7 +44,6 @@ public:
     void windowCreated(HWND) override;
     void windowDestroyed(HWND) override;
     void windowShown(HWND, bool visible) override;
-    void windowText(HWND) override;
     void menuChanged(HWND) override;
     bool canPaint(HWND) override;
     POINT screenSize() override;

@@ -19,6 +19,7 @@
 #include <map>
 #include <string>
 
+#include "answer.h"
 #include "platform.h"
 
 namespace plat {
@@ -56,7 +57,7 @@ LRESULT CALLBACK forward(::HWND wn, UINT message, ::WPARAM w, ::LPARAM l) {
     return it->second(wn, message, w, l);
 }
 
-// The message GetMessage or PeekMessage took last, whole (with its time
+// The message GetMessage took last, whole (with its time
 // and cursor position), for DispatchMessage and TranslateMessage.
 ::MSG last{};
 
@@ -83,10 +84,6 @@ void take(const ::MSG& from, MSG* to) {
 
 // BeginPaint's record for each window being painted, for its EndPaint.
 std::map<::HWND, ::PAINTSTRUCT> painting;
-
-bool have_preset = false;
-std::string preset;
-bool replace_preset = false;  // replace an existing file without asking
 
 int command_count = 0;
 char** command_values = nullptr;
@@ -129,46 +126,26 @@ int run_dialog(OpenFileName* ofn, bool save) {
     return chosen ? 1 : 0;
 }
 
+bool is_regular_file(const char* name) {
+    const DWORD attributes = ::GetFileAttributesA(name);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The replace question of an answer given in advance: the system's box.
+bool confirm_replace(const OpenFileName& ofn, const char* name) {
+    const std::string question = std::string(name) + " already exists.\nDo you want to replace it?";
+    return ::MessageBoxA(h(ofn.owner), question.c_str(), ofn.title ? ofn.title : "",
+                         MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
+}
+
 }  // namespace
 
 int GetOpenFileName(OpenFileName* ofn) { return ofn ? run_dialog(ofn, false) : 0; }
 
 int GetSaveFileName(OpenFileName* ofn) {
     if (!ofn) return 0;
-    if (!have_preset) return run_dialog(ofn, true);
-    have_preset = false;
-    if (!fill_dialog_answer(*ofn, preset.c_str())) return 0;
-    const DWORD attributes = ::GetFileAttributesA(preset.c_str());
-    const bool exists = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-    if ((ofn->flags & OFN_OVERWRITEPROMPT) && exists && !replace_preset) {
-        const std::string question = preset + " already exists.\nDo you want to replace it?";
-        if (::MessageBoxA(h(ofn->owner), question.c_str(), ofn->title ? ofn->title : "",
-                          MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
-            return 0;
-    }
-    return 1;
-}
-
-void preset_save_answer(const char* name, bool replace) {
-    have_preset = name != nullptr;
-    replace_preset = replace;
-    preset = name ? name : "";
-}
-
-bool fill_dialog_answer(OpenFileName& ofn, const char* name) {
-    const std::size_t n = std::strlen(name);
-    if (!ofn.file || n + 1 > ofn.maxFile) return false;
-    std::memcpy(ofn.file, name, n + 1);
-    if (ofn.fileTitle && ofn.maxFileTitle > 0) {
-        const char* last_part = name;
-        for (const char* p = name; *p; ++p)
-            if (*p == '\\' || *p == '/' || *p == ':') last_part = p + 1;
-        std::size_t k = std::strlen(last_part);
-        if (k + 1 > ofn.maxFileTitle) k = ofn.maxFileTitle - 1;
-        std::memcpy(ofn.fileTitle, last_part, k);
-        ofn.fileTitle[k] = '\0';
-    }
-    return true;
+    const int preset = take_preset_answer(*ofn, ReplaceQuestion{is_regular_file, confirm_replace});
+    return preset >= 0 ? preset : run_dialog(ofn, true);
 }
 
 // ------------------------------------------------------------ messages
@@ -190,14 +167,6 @@ int GetMessage(MSG* msg, HWND wn, unsigned min, unsigned max) {
     if (r == -1) return -1;
     take(got, msg);
     return r ? 1 : 0;
-}
-
-int PeekMessage(MSG* msg, HWND wn, unsigned min, unsigned max, unsigned remove) {
-    if (!msg) return 0;
-    ::MSG got{};
-    if (!::PeekMessageA(&got, h(wn), min, max, remove)) return 0;
-    take(got, msg);
-    return 1;
 }
 
 int TranslateMessage(const MSG* msg) {
@@ -232,34 +201,6 @@ std::uint16_t RegisterClass(const WNDCLASS* wc) {
     return atom;
 }
 
-int UnregisterClass(const char* name, HINSTANCE instance) {
-    WNDCLASSEXA c{};
-    c.cbSize = sizeof c;
-    const ATOM atom = static_cast<ATOM>(::GetClassInfoExA(inst(instance), name, &c));
-    if (!::UnregisterClassA(name, inst(instance))) return 0;
-    procedures.erase(atom);
-    return 1;
-}
-
-int GetClassInfo(HINSTANCE instance, const char* name, WNDCLASS* wc) {
-    WNDCLASSEXA c{};
-    c.cbSize = sizeof c;
-    const ATOM atom = static_cast<ATOM>(::GetClassInfoExA(inst(instance), name, &c));
-    if (!atom || !wc) return 0;
-    const auto it = procedures.find(atom);
-    wc->style = c.style;
-    wc->lpfnWndProc = it != procedures.end() ? it->second : nullptr;
-    wc->cbClsExtra = c.cbClsExtra;
-    wc->cbWndExtra = c.cbWndExtra;
-    wc->hInstance = c.hInstance;
-    wc->hIcon = c.hIcon;
-    wc->hCursor = c.hCursor;
-    wc->hbrBackground = c.hbrBackground;
-    wc->lpszMenuName = c.lpszMenuName;
-    wc->lpszClassName = name;
-    return 1;
-}
-
 HWND CreateWindowEx(std::uint32_t exStyle, const char* className, const char* title,
                     std::uint32_t style, int x, int y, int width, int height, HWND parent,
                     HMENU menu, HINSTANCE instance, void* param) {
@@ -268,7 +209,6 @@ HWND CreateWindowEx(std::uint32_t exStyle, const char* className, const char* ti
 }
 
 int DestroyWindow(HWND wn) { return ::DestroyWindow(h(wn)) ? 1 : 0; }
-int IsWindow(HWND wn) { return ::IsWindow(h(wn)) ? 1 : 0; }
 int ShowWindow(HWND wn, int how) { return ::ShowWindow(h(wn), how) ? 1 : 0; }
 int UpdateWindow(HWND wn) { return ::UpdateWindow(h(wn)) ? 1 : 0; }
 int EnableWindow(HWND wn, int enable) { return ::EnableWindow(h(wn), enable) ? 1 : 0; }
@@ -281,12 +221,6 @@ int GetWindowRect(HWND wn, RECT* r) {
 }
 
 int GetWindowText(HWND wn, char* buf, int cap) { return ::GetWindowTextA(h(wn), buf, cap); }
-int SetWindowText(HWND wn, const char* text) { return ::SetWindowTextA(h(wn), text) ? 1 : 0; }
-
-std::uint16_t GetWindowWord(HWND wn, int index) { return ::GetWindowWord(h(wn), index); }
-std::uint16_t SetWindowWord(HWND wn, int index, std::uint16_t value) {
-    return ::SetWindowWord(h(wn), index, value);
-}
 
 LRESULT DefWindowProc(HWND wn, unsigned message, WPARAM w, LPARAM l) {
     return ::DefWindowProcA(h(wn), message, w, l);
@@ -355,10 +289,6 @@ void DragAcceptFiles(HWND wn, int accept) { ::DragAcceptFiles(h(wn), accept ? TR
 
 unsigned DragQueryFile(HDROP drop, unsigned index, char* buf, unsigned cap) {
     return ::DragQueryFileA(static_cast<::HDROP>(drop), index, buf, cap);
-}
-
-int DragQueryPoint(HDROP drop, POINT* pt) {
-    return ::DragQueryPoint(static_cast<::HDROP>(drop), reinterpret_cast<::POINT*>(pt)) ? 1 : 0;
 }
 
 void DragFinish(HDROP drop) { ::DragFinish(static_cast<::HDROP>(drop)); }

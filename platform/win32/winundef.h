@@ -14,7 +14,6 @@
 #undef DispatchMessage
 #undef DragQueryFile
 #undef FindResource
-#undef GetClassInfo
 #undef GetMenuString
 #undef GetMessage
 #undef GetModuleHandle
@@ -41,9 +40,6 @@
 #undef MessageBox
 #undef OFN_FILEMUSTEXIST
 #undef OFN_OVERWRITEPROMPT
-#undef PM_NOREMOVE
-#undef PM_REMOVE
-#undef PeekMessage
 #undef PostMessage
 #undef RT_GROUP_ICON
 #undef RT_ICON
@@ -55,8 +51,6 @@
 #undef SW_SHOWMAXIMIZED
 #undef SW_SHOWNORMAL
 #undef SendMessage
-#undef SetWindowText
-#undef UnregisterClass
 #undef WHITE_BRUSH
 #undef WM_CHAR
 #undef WM_CLOSE

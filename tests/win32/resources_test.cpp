@@ -1,6 +1,7 @@
 // korvel's Windows resources as the system reads them: the resource script
-// the build writes (cmake/korvel-rc.cmake) is compiled into this test, and
-// each resource must say what its readable source under app/resources says.
+// the build writes (cmake/korvel-resources.cmake) is compiled into this
+// test, and each resource must say what its readable source under
+// app/resources says.
 #include <windows.h>
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
-// scripted.h - a front end driven by a test: dialogs answer from a queue,
-// and every box and dialog call is recorded with all its arguments.
+// scripted.h - a front end driven by a test (the test-only library
+// korvel_scripted): dialogs answer from a queue, and every box and dialog
+// call is recorded with all its arguments.
 //
 // The user's acts come from a script: menu commands, drops, the close box,
 // any message posted or sent, or a test's own step, each taken by the
@@ -63,7 +64,7 @@ public:
     // Whether each Command, Drop and Close act was taken (false: refused).
     std::vector<bool> taken;
     // What the layer told: "created", "destroyed", "shown 0|1", "enabled 0|1",
-    // "menu", "drops", "text", each with no window named.
+    // "menu", "drops", each with no window named.
     std::vector<std::string> told;
 
     void command(unsigned id, HWND wn = nullptr);
@@ -81,7 +82,6 @@ public:
     void windowDestroyed(HWND) override { told.push_back("destroyed"); }
     void windowShown(HWND, bool v) override { told.push_back(v ? "shown 1" : "shown 0"); }
     void windowEnabled(HWND, bool e) override { told.push_back(e ? "enabled 1" : "enabled 0"); }
-    void windowText(HWND) override { told.push_back("text"); }
     void menuChanged(HWND) override { told.push_back("menu"); }
     void dropsChanged(HWND) override { told.push_back("drops"); }
     // Every message passed on to DefWindowProc, in order.
