@@ -14,8 +14,8 @@
 #ifndef _WIN32
 #include "terminal.h"
 #endif
-#ifdef KORVEL_GTK
-#include "gtk_frontend.h"
+#ifdef KORVEL_DESKTOP_MODULE
+#include "desktop.h"
 #endif
 
 #ifndef KORVEL_VERSION
@@ -54,7 +54,7 @@ int usage_error(const std::string& msg) {
     return 2;
 }
 
-#ifdef KORVEL_GTK
+#ifdef KORVEL_DESKTOP_MODULE
 bool has_env(const char* name) {
     const char* v = std::getenv(name);
     return v && *v;
@@ -113,16 +113,16 @@ int main(int argc, char** argv) {
     plat::TerminalFrontend terminal;
     terminal.set_assume_yes(yes);
     plat::set_frontend(&terminal);
-#ifdef KORVEL_GTK
-    std::unique_ptr<plat::GtkFrontend> desktop;
+#ifdef KORVEL_DESKTOP_MODULE
+    // The desktop front end is a module of its own, loaded only here: a
+    // run on the terminal does not load the toolkit at all.
+    std::unique_ptr<plat::Frontend> desktop;
     if (!console && (has_env("DISPLAY") || has_env("WAYLAND_DISPLAY"))) {
-        desktop = plat::GtkFrontend::open();
-        if (!desktop) std::fprintf(stderr, "korvel: cannot open the display; using the terminal\n");
+        std::string why;
+        desktop = plat::open_desktop(KORVEL_DESKTOP_MODULE, yes, &why);
+        if (!desktop) std::fprintf(stderr, "korvel: %s; using the terminal\n", why.c_str());
     }
-    if (desktop) {
-        desktop->set_assume_yes(yes);
-        plat::set_frontend(desktop.get());
-    }
+    if (desktop) plat::set_frontend(desktop.get());
 #else
     (void)console;
 #endif

@@ -1,5 +1,7 @@
 #include "gtk_frontend.h"
 
+#include "desktop.h"
+
 #include <fnmatch.h>
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
@@ -645,3 +647,10 @@ unsigned long GtkFrontend::x11_window(HWND wn) const {
 }
 
 }  // namespace plat
+
+// The module's entry (see desktop.h).
+extern "C" __attribute__((visibility("default"))) plat::Frontend* korvel_desktop_open(bool assume_yes) {
+    std::unique_ptr<plat::GtkFrontend> f = plat::GtkFrontend::open();
+    if (f) f->set_assume_yes(assume_yes);
+    return f.release();
+}

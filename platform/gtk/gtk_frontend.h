@@ -16,6 +16,9 @@
 // from GTK's loop, as a nested message loop does, and the disabled owner
 // refuses drops (the drag source sees the refusal) and its close box.
 // Ctrl+C in a message box copies its caption and text to the clipboard.
+//
+// korvel loads it as a module (korvel-gtk.so, entry korvel_desktop_open:
+// see desktop.h) only when it shows its window on a desktop.
 #pragma once
 
 #include <memory>
