@@ -10,6 +10,7 @@
 
 #include "korvel.h"
 #include "mainwin.h"
+#include "options.h"
 #include "report.h"
 #ifndef _WIN32
 #include "terminal.h"
@@ -26,16 +27,20 @@ namespace {
 
 const char kUsage[] =
     "Usage: korvel [OPTION]... [MESH]\n"
-    "Make a texture-map picture of the UV layout of a Wavefront OBJ mesh:\n"
-    "every texture coordinate (\"vt u v\") in the unit square becomes a white\n"
-    "pixel on a black 640 x 640 picture, written as a 24-bit BMP file.\n"
+    "Make a texture-map picture of the UV layout of a Wavefront OBJ mesh: by\n"
+    "default every texture coordinate (\"vt u v\") in the unit square becomes a\n"
+    "white pixel on a black 640 x 640 picture, written as a 24-bit BMP file.\n"
+    "The output name's extension picks the format: .png (transparent ground),\n"
+    ".svg (vectors), .pcx, anything else BMP.\n"
     "\n"
     "  -o, --output FILE  answer the first save dialog with FILE\n"
-    "  -y, --yes          answer \"replace?\" with yes\n"
+    "  -y, --yes          answer \"replace?\" with yes\n";
+const char kUsageEnd[] =
     "      --console      use the terminal even where a desktop is available\n"
     "  -h, --help         show this help and exit\n"
     "      --version      show the version and exit\n"
     "\n"
+    "The drawing options hold for every texture map made in the window.\n"
     "korvel opens its window and makes the texture map of MESH, if given.  On a\n"
     "desktop (a display, and a build with GTK) it is a window with a menu bar\n"
     "that takes mesh files dropped from a file manager.  Otherwise, or with\n"
@@ -82,6 +87,8 @@ int main(int argc, char** argv) {
             options_done = true;
         } else if (a == "-h" || a == "--help") {
             std::fputs(kUsage, stdout);
+            std::fputs(korvel::kOptionsHelp, stdout);
+            std::fputs(kUsageEnd, stdout);
             return 0;
         } else if (a == "--version") {
             std::printf("korvel %s\n", KORVEL_VERSION);
@@ -98,7 +105,12 @@ int main(int argc, char** argv) {
         } else if (a.size() > 2 && a[1] == 'o' && a[0] == '-' && a[2] != '-') {
             output = argv[i] + 2;
         } else {
-            return usage_error("unknown option '" + a + "'");
+            std::string error;
+            switch (korvel::take_option(argc, argv, i, korvel::options, error)) {
+                case korvel::OptionTaken::yes: break;
+                case korvel::OptionTaken::error: return usage_error(error);
+                case korvel::OptionTaken::no: return usage_error("unknown option '" + a + "'");
+            }
         }
     }
 

@@ -100,7 +100,7 @@ TEST_F(TexMap, SaveDialogRecord) {
     EXPECT_EQ(d.owner, window);
     EXPECT_EQ(d.text, dir.file("headtex.bmp")) << "pre-filled default name";
     EXPECT_EQ(d.caption, "file to output texture map to?");
-    EXPECT_EQ(d.filter, "BMP files|*.BMP|");
+    EXPECT_EQ(d.filter, "BMP files|*.BMP|PNG files|*.PNG|SVG files|*.SVG|PCX files|*.PCX|");
     EXPECT_EQ(d.structSize, 76u);
     EXPECT_EQ(d.maxFile, 128u);
     EXPECT_EQ(d.maxFileTitle, 256u);

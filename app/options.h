@@ -1,0 +1,46 @@
+// options.h - how the texture map is drawn, as the command line asks.
+//
+// The options hold for every texture map made in the program's window,
+// whichever way its mesh arrives (menu, drop or argument).
+#pragma once
+
+#include <string>
+
+namespace korvel {
+
+struct Options {
+    int width = 640, height = 640;  // -s, --size N or WxH
+    bool v_up = false;              // --v-up: v = 0 on the bottom row
+    bool edges = false;             // -e, --edges
+    bool points = false;            // -p, --points
+    bool fill = false;              // -f, --fill
+
+    // True when nothing but the plain texture map is asked for: the dots
+    // on 640 x 640, v growing downwards.
+    bool plain() const {
+        return width == 640 && height == 640 && !v_up && !edges && !points && !fill;
+    }
+    // The dots are drawn when asked for, or when nothing else is.
+    bool dots() const { return points || (!edges && !fill); }
+};
+
+// The options in force (set once by the command line).
+extern Options options;
+
+// The largest picture the image record holds at 24 bits.
+inline constexpr int kMaxWidth = 21844;   // 3 W bytes a row, at most 65532
+inline constexpr int kMaxHeight = 32767;
+
+// Reads "N" (N x N) or "WxH" into width and height; false with a message
+// in error when s is no size or one beyond the record's limits.
+bool parse_size(const char* s, int& width, int& height, std::string& error);
+
+// If argv[i] is one of the drawing options, takes it (and its value, moving
+// i on) into o.
+enum class OptionTaken { no, yes, error };
+OptionTaken take_option(int argc, char** argv, int& i, Options& o, std::string& error);
+
+// The options' lines of --help.
+extern const char kOptionsHelp[];
+
+}  // namespace korvel

@@ -1,0 +1,331 @@
+// The layout rasteriser: small hand-drawn cases for each of its rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "images.h"
+#include "raster.h"
+#include "testing.h"
+
+using testing_util::Cleared;
+
+namespace {
+
+using Poly = std::vector<std::uint32_t>;
+
+uv::Mesh make_mesh(std::vector<uv::UV> vt, std::vector<Poly> faces, std::vector<Poly> lines = {}) {
+    uv::Mesh m;
+    m.vt = std::move(vt);
+    for (const Poly& f : faces) {
+        m.faces.corner.insert(m.faces.corner.end(), f.begin(), f.end());
+        m.faces.end.push_back(static_cast<std::uint32_t>(m.faces.corner.size()));
+    }
+    for (const Poly& l : lines) {
+        m.lines.corner.insert(m.lines.corner.end(), l.begin(), l.end());
+        m.lines.end.push_back(static_cast<std::uint32_t>(m.lines.corner.size()));
+    }
+    return m;
+}
+
+// A black W x H picture.
+void black(Cleared& I, int W, int H) {
+    ASSERT_NE(I.reset(W, H, 24, -1), nullptr);
+    std::memset(I.P, 0, static_cast<std::size_t>(I.LL) * I.Y);
+}
+
+images::pal3 on_black(const uv::Rgba& k) {
+    auto b = [&](int c) { return static_cast<images::uchar>((c * k.alpha + 127) / 255); };
+    return images::pal3(b(k.blue), b(k.green), b(k.red));
+}
+
+bool same(images::pal3 a, images::pal3 b) { return a.blue == b.blue && a.green == b.green && a.red == b.red; }
+
+// The picture as text, top row first: '.' ground, '#' white, 'u' one face
+// up, 'f' one flipped face, 'o' overlap, '?' anything else.
+std::vector<std::string> art(const images::image& I) {
+    std::vector<std::string> rows;
+    for (int r = 0; r < I.Y; ++r) {
+        std::string s;
+        for (int c = 0; c < I.X; ++c) {
+            const images::pal3 p = I.Row(static_cast<short>(r))[c];
+            if (same(p, images::pal3(0, 0, 0))) s += '.';
+            else if (same(p, images::pal3(255, 255, 255))) s += '#';
+            else if (same(p, on_black(uv::kFillUp))) s += 'u';
+            else if (same(p, on_black(uv::kFillFlipped))) s += 'f';
+            else if (same(p, on_black(uv::kFillOverlap))) s += 'o';
+            else s += '?';
+        }
+        rows.push_back(s);
+    }
+    return rows;
+}
+
+std::vector<std::string> drawn(const uv::Mesh& m, int W, int H, uv::Style s) {
+    Cleared I;
+    black(I, W, H);
+    EXPECT_EQ(uv::draw(m, I, nullptr, s), uv::DrawResult::ok);
+    return art(I);
+}
+
+uv::Style edges_only(bool v_up = false) {
+    uv::Style s;
+    s.edges = true;
+    s.v_up = v_up;
+    return s;
+}
+uv::Style fill_only(bool v_up = false) {
+    uv::Style s;
+    s.fill = true;
+    s.v_up = v_up;
+    return s;
+}
+
+using Art = std::vector<std::string>;
+
+TEST(Raster, PointsAreTheUnitSquareOnly) {
+    const uv::Mesh m = make_mesh({{0, 0}, {0.5, 0.25}, {0.999, 0.999}, {1, 0.5}, {-0.01, 0.5}, {0.5, 1}}, {});
+    uv::Style s;
+    s.points = true;
+    EXPECT_EQ(drawn(m, 4, 4, s), (Art{"#...", "..#.", "....", "...#"}));
+    s.v_up = true;
+    EXPECT_EQ(drawn(m, 4, 4, s), (Art{"...#", "....", "..#.", "#..."}));
+}
+
+TEST(Raster, EdgesAreEightConnectedAndLightEveryCorner) {
+    // Pixel (c, r) is the texture coordinate ((c + 0.5) / 8, (r + 0.5) / 8).
+    auto at = [](double c, double r) { return uv::UV{(c + 0.5) / 8, (r + 0.5) / 8}; };
+    const uv::Mesh m = make_mesh({at(0, 0), at(7, 3), at(2, 7)}, {}, {{0, 1, 2}});
+    EXPECT_EQ(drawn(m, 8, 8, edges_only()), (Art{
+                                                 "##......",
+                                                 "..##....",
+                                                 "....##..",
+                                                 "......##",
+                                                 "......#.",
+                                                 "....##..",
+                                                 "...#....",
+                                                 "..#.....",
+                                             }));
+    auto at4 = [](double c, double r) { return uv::UV{(c + 0.5) / 4, (r + 0.5) / 4}; };
+    // A face closes back to its first corner.
+    const uv::Mesh f = make_mesh({at4(0, 0), at4(3, 0), at4(0, 3)}, {{0, 1, 2}});
+    EXPECT_EQ(drawn(f, 4, 4, edges_only()), (Art{"####", "#.#.", "##..", "#..."}));
+    // A polyline along v = 1/8 drawn v up: v = 0 at the bottom.
+    EXPECT_EQ(drawn(make_mesh({at4(0, 0), at4(3, 0)}, {}, {{0, 1}}), 4, 4, edges_only(true)),
+              (Art{"....", "....", "....", "####"}));
+    // A polygon of one corner is its pixel.
+    EXPECT_EQ(drawn(make_mesh({at4(1, 2)}, {}, {{0}}), 4, 4, edges_only()), (Art{"....", "....", ".#..", "...."}));
+}
+
+// The pixels a line from (x0, y0) to (x1, y1) should light, unclipped: one a
+// step along the long axis, the other coordinate rounded (halves up) from
+// the end lower on the long axis.
+std::set<std::pair<long, long>> ideal_line(long x0, long y0, long x1, long y1) {
+    std::set<std::pair<long, long>> px;
+    const bool steep = std::labs(y1 - y0) > std::labs(x1 - x0);
+    long a0 = steep ? y0 : x0, b0 = steep ? x0 : y0, a1 = steep ? y1 : x1, b1 = steep ? x1 : y1;
+    if (a1 < a0 || (a1 == a0 && b1 < b0)) std::swap(a0, a1), std::swap(b0, b1);
+    for (long a = a0; a <= a1; ++a) {
+        const long b = a1 == a0 ? b0 : b0 + static_cast<long>(std::floor((2.0 * (a - a0) * (b1 - b0) + (a1 - a0)) / (2.0 * (a1 - a0))));
+        px.emplace(steep ? b : a, steep ? a : b);
+    }
+    return px;
+}
+
+TEST(Raster, EdgesDoNotDependOnDirectionAndClip) {
+    // Random lines with ends on and off a 12 x 9 picture, drawn both ways.
+    const int W = 12, H = 9;
+    std::mt19937 gen(3);
+    std::uniform_int_distribution<int> cx(-15, 26), cy(-12, 20);
+    for (int i = 0; i < 2000; ++i) {
+        const long x0 = cx(gen), y0 = cy(gen), x1 = cx(gen), y1 = cy(gen);
+        auto uvat = [&](long c, long r) { return uv::UV{(c + 0.5) / W, (r + 0.5) / H}; };
+        const Art fwd = drawn(make_mesh({uvat(x0, y0), uvat(x1, y1)}, {}, {{0, 1}}), W, H, edges_only());
+        const Art back = drawn(make_mesh({uvat(x0, y0), uvat(x1, y1)}, {}, {{1, 0}}), W, H, edges_only());
+        ASSERT_EQ(fwd, back) << x0 << ',' << y0 << " - " << x1 << ',' << y1;
+        Art want(H, std::string(W, '.'));
+        for (auto [c, r] : ideal_line(x0, y0, x1, y1))
+            if (c >= 0 && c < W && r >= 0 && r < H) want[r][c] = '#';
+        ASSERT_EQ(fwd, want) << x0 << ',' << y0 << " - " << x1 << ',' << y1;
+    }
+}
+
+TEST(Raster, CornersFarOutside) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    // From the middle of row 1 to far right, far left, far down; NaN draws nothing.
+    const uv::Mesh m = make_mesh({{0.5, 0.3}, {1e300, 0.3}, {-inf, 0.3}, {0.5, 1e308}, {nan, 0.5}, {0.1, nan}, {inf, inf}},
+                                 {}, {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {5, 0}, {0, 6}});
+    const Art a = drawn(m, 8, 4, edges_only());
+    EXPECT_EQ(a[1], "########");
+    EXPECT_EQ(a[2][4], '#');
+    EXPECT_EQ(a[3][4], '#');
+    // Faces of such corners fill without fault; a NaN corner leaves its face unfilled.
+    uv::Style s;
+    s.fill = s.edges = s.points = true;
+    const uv::Mesh f = make_mesh({{0.1, 0.1}, {1e300, 0.2}, {-1e300, 1e300}, {nan, 0.5}, {inf, -inf}, {-inf, 0.5}},
+                                 {{0, 1, 2}, {0, 3, 1}, {0, 4, 5}, {1, 2, 4, 5}});
+    for (bool up : {false, true}) {
+        s.v_up = up;
+        drawn(f, 16, 16, s);
+    }
+    EXPECT_EQ(drawn(make_mesh({{0, 0}, {1, 0}, {nan, 1}}, {{0, 1, 2}}), 4, 4, fill_only()), Art(4, "...."));
+}
+
+TEST(Raster, FillByPixelCentres) {
+    // With v up, (0, 0) (0, 1) (1, 0) turns clockwise: flipped.  The
+    // centres on its long edge (c + r = 3) lie left of it: not inside.
+    const uv::Mesh tri = make_mesh({{0, 0}, {1, 0}, {0, 1}}, {{0, 2, 1}});
+    EXPECT_EQ(drawn(tri, 4, 4, fill_only()), (Art{"fff.", "ff..", "f...", "...."}));
+    // The other order faces up.
+    const uv::Mesh up = make_mesh({{0, 0}, {1, 0}, {0, 1}}, {{0, 1, 2}});
+    EXPECT_EQ(drawn(up, 4, 4, fill_only()), (Art{"uuu.", "uu..", "u...", "...."}));
+    // Concave: an L whose notch stays empty.
+    const uv::Mesh ell = make_mesh({{0, 0}, {1, 0}, {1, 0.5}, {0.5, 0.5}, {0.5, 1}, {0, 1}}, {{0, 1, 2, 3, 4, 5}});
+    EXPECT_EQ(drawn(ell, 4, 4, fill_only()), (Art{"uuuu", "uuuu", "uu..", "uu.."}));
+    // Self-crossing: a pentagram's middle is outside by the even-odd rule.
+    std::vector<uv::UV> star;
+    for (int k = 0; k < 5; ++k) {
+        const double a = 2 * M_PI * (2 * k) / 5 + M_PI / 2;
+        star.push_back({0.5 + 0.5 * std::cos(a), 0.5 - 0.5 * std::sin(a)});
+    }
+    const Art s = drawn(make_mesh(star, {{0, 1, 2, 3, 4}}), 21, 21, fill_only());
+    EXPECT_EQ(s[10][10], '.');
+    EXPECT_NE(s[3][10], '.');
+    // A face smaller than a pixel that holds no centre fills nothing.
+    EXPECT_EQ(drawn(make_mesh({{0.01, 0.01}, {0.1, 0.01}, {0.01, 0.1}}, {{0, 1, 2}}), 4, 4, fill_only()), Art(4, "...."));
+}
+
+TEST(Raster, CentresOnASharedEdgeBelongToOneFace) {
+    // Two quads split at u = 0.375 = 1.5 / 4: column 1's centres lie on the
+    // edge.  The left one turns clockwise (f), the right one faces up (u).
+    const uv::Mesh cols = make_mesh({{0, 0}, {0.375, 0}, {0.375, 1}, {0, 1}, {1, 0}, {1, 1}},
+                                    {{0, 3, 2, 1}, {1, 4, 5, 2}});
+    EXPECT_EQ(drawn(cols, 4, 2, fill_only()), (Art{"fuuu", "fuuu"})) << "the face on the right takes it";
+    // Split at v = 0.375 = 1.5 / 4: row 1's centres lie on it.  Top-down the
+    // face below takes them; with v up the rows turn over, and again the
+    // face below in the picture takes them.
+    const uv::Mesh rows = make_mesh({{0, 0}, {1, 0}, {1, 0.375}, {0, 0.375}, {1, 1}, {0, 1}},
+                                    {{0, 3, 2, 1}, {3, 2, 4, 5}});
+    EXPECT_EQ(drawn(rows, 2, 4, fill_only()), (Art{"ff", "uu", "uu", "uu"}));
+    // v up: v = 0.375 is centre of picture row 2 (1 - 2.5 / 4); below it, v < 0.375: face 0.
+    EXPECT_EQ(drawn(rows, 2, 4, fill_only(true)), (Art{"uu", "uu", "ff", "ff"}));
+    // A square cut on its diagonal through four centres: every pixel once.
+    const uv::Mesh diag = make_mesh({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{0, 1, 2}, {0, 2, 3}});
+    for (const std::string& r : drawn(diag, 4, 4, fill_only())) EXPECT_EQ(r, "uuuu");
+    // A fan of eight triangles about a pixel centre: that centre belongs to one.
+    std::vector<uv::UV> fan{{4.5 / 9, 4.5 / 9}};
+    std::vector<Poly> faces;
+    for (int k = 0; k < 8; ++k) {
+        const double a = 2 * M_PI * k / 8;
+        fan.push_back({(4.5 + 4 * std::cos(a)) / 9, (4.5 + 4 * std::sin(a)) / 9});
+        faces.push_back({0, static_cast<std::uint32_t>(1 + k), static_cast<std::uint32_t>(1 + (k + 1) % 8)});
+    }
+    const Art f = drawn(make_mesh(fan, faces), 9, 9, fill_only());
+    for (const std::string& r : f) EXPECT_EQ(r.find('o'), std::string::npos) << r;
+    EXPECT_NE(f[4][4], '.');
+}
+
+TEST(Raster, OverlapsAndFlippedFaces) {
+    // Two overlapping up faces, a flipped one apart; edges on top.
+    const uv::Mesh m = make_mesh({{0, 0}, {0.75, 0}, {0.75, 0.5}, {0, 0.5}, {0.25, 0}, {1, 0}, {1, 0.5}, {0.25, 0.5},
+                                  {0, 0.5}, {0, 1}, {1, 1}, {1, 0.5}},
+                                 {{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 10, 11}});
+    // Rows 0-1 hold the two up quads, overlapping on columns 1-2.
+    const Art a = drawn(m, 4, 4, fill_only());
+    EXPECT_EQ(a[0], "uoou");
+    EXPECT_EQ(a[1], "uoou");
+    // The third quad's corners (0, 0.5) (0, 1) (1, 1) (1, 0.5) turn clockwise with v up.
+    EXPECT_EQ(a[2], "ffff");
+    EXPECT_EQ(a[3], "ffff");
+    uv::Style s = fill_only();
+    s.edges = true;
+    const Art e = drawn(make_mesh({{0, 0}, {0.999, 0}, {0.999, 0.999}, {0, 0.999}}, {{0, 1, 2, 3}}), 4, 4, s);
+    EXPECT_EQ(e, (Art{"####", "#uu#", "#uu#", "####"}));
+}
+
+TEST(Raster, TransparentOutputAndOtherGrounds) {
+    const uv::Mesh m = make_mesh({{0, 0}, {0.5, 0}, {0.5, 0.5}, {0, 0.5}, {0.5, 0.5}, {0.5, 1}, {1, 1}, {1, 0.5}},
+                                 {{0, 1, 2, 3}, {4, 5, 6, 7}}, {{0, 6}});
+    uv::Style s;
+    s.fill = s.edges = true;
+    // On 8 x 8: the up quad's outline is the box (0, 0)-(4, 4), the flipped
+    // one's (4, 4)-(8, 8); the polyline is the diagonal.
+    Cleared I;
+    black(I, 8, 8);
+    std::vector<std::uint8_t> alpha(64, 77);
+    ASSERT_EQ(uv::draw(m, I, alpha.data(), s), uv::DrawResult::ok);
+    auto A = [&](int c, int r) { return static_cast<int>(alpha[static_cast<std::size_t>(8 * r + c)]); };
+    EXPECT_EQ(A(0, 0), 255);
+    EXPECT_EQ(A(3, 3), 255);
+    EXPECT_EQ(A(2, 1), 89);
+    EXPECT_EQ(A(5, 6), 128);
+    EXPECT_EQ(A(6, 1), 0);
+    EXPECT_EQ(A(1, 6), 0);
+    EXPECT_TRUE(same(I.Row(1)[2], images::pal3(200, 200, 200)));
+    EXPECT_TRUE(same(I.Row(6)[5], images::pal3(255, 128, 64)));
+    EXPECT_TRUE(same(I.Row(3)[3], images::pal3(255, 255, 255)));
+
+    // Over a mid-grey ground the fills blend; black_ground off keeps it.
+    Cleared G;
+    ASSERT_NE(G.reset(8, 8, 24, -1), nullptr);
+    std::memset(G.P, 128, static_cast<std::size_t>(G.LL) * G.Y);
+    s.black_ground = false;
+    ASSERT_EQ(uv::draw(m, G, nullptr, s), uv::DrawResult::ok);
+    auto b = [](int g, int c, int a) { return static_cast<images::uchar>((g * (255 - a) + c * a + 127) / 255); };
+    EXPECT_TRUE(same(G.Row(1)[2], images::pal3(b(128, 200, 89), b(128, 200, 89), b(128, 200, 89))));
+    EXPECT_TRUE(same(G.Row(6)[5], images::pal3(b(128, 255, 128), b(128, 128, 128), b(128, 64, 128))));
+    EXPECT_TRUE(same(G.Row(1)[6], images::pal3(128, 128, 128)));
+    EXPECT_TRUE(same(G.Row(3)[3], images::pal3(255, 255, 255)));
+
+    Cleared P;
+    ASSERT_NE(P.reset(4, 4, 8, -1), nullptr);
+    EXPECT_EQ(uv::draw(m, P, nullptr, s), uv::DrawResult::not_24_bits);
+}
+
+// Random overlapping triangles: the picture drawn in place on black, over a
+// ground in bands, and in the alpha plane agree, and coverage counts them.
+TEST(Raster, BandsAndPlanesAgree) {
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> d(-0.2, 1.2);
+    std::vector<uv::UV> vt;
+    std::vector<Poly> faces;
+    for (std::uint32_t i = 0; i < 60; ++i) {
+        for (int k = 0; k < 3; ++k) vt.push_back({d(gen), d(gen)});
+        faces.push_back({3 * i, 3 * i + 1, 3 * i + 2});
+    }
+    const uv::Mesh m = make_mesh(vt, faces);
+    // Wide enough that a 4 MiB band holds fewer rows than the picture.
+    const int W = 20000, H = 300;
+    for (bool up : {false, true}) {
+        uv::Style s = fill_only(up);
+        Cleared A, B;
+        black(A, W, H);
+        black(B, W, H);
+        ASSERT_EQ(uv::draw(m, A, nullptr, s), uv::DrawResult::ok);
+        s.black_ground = false;
+        ASSERT_EQ(uv::draw(m, B, nullptr, s), uv::DrawResult::ok);
+        ASSERT_EQ(std::memcmp(A.P, B.P, static_cast<std::size_t>(A.LL) * A.Y), 0);
+        std::vector<std::uint8_t> alpha(static_cast<std::size_t>(W) * H);
+        ASSERT_EQ(uv::draw(m, B, alpha.data(), s), uv::DrawResult::ok);
+        std::uint64_t once = 0, more = 0;
+        for (std::uint8_t a : alpha) {
+            if (a == uv::kFillOverlap.alpha) ++more;
+            else if (a) ++once;
+        }
+        const uv::Coverage c = uv::coverage(m, W, H, up);
+        EXPECT_EQ(c.once, once);
+        EXPECT_EQ(c.more, more);
+        EXPECT_GT(once, 0u);
+        EXPECT_GT(more, 0u);
+    }
+    const uv::Coverage half = uv::coverage(make_mesh({{0, 0}, {1, 0}, {1, 0.5}, {0, 0.5}}, {{0, 1, 2, 3}, {0, 1, 2, 3}}), 10, 10, false);
+    EXPECT_EQ(half.once, 0u);
+    EXPECT_EQ(half.more, 50u);
+}
+
+}  // namespace

@@ -1,0 +1,426 @@
+// Drawing a UV layout: points, 8-connected edges and a pixel-centre fill
+// whose working state lives in bytes the picture already has.
+#include "raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace uv {
+
+namespace {
+
+using images::image;
+using images::pal3;
+
+// Coordinates beyond this are pulled in to it: far enough that a line or a
+// polygon edge to it leaves the picture as the true one does, near enough
+// that differences of two stay finite.
+constexpr double kFar = 1e300;
+// Line ends within this many pixels are drawn with exact integers; farther
+// ones are first clipped in floating point.
+constexpr double kExact = 1 << 26;
+// The most a fill band may take when it cannot work in the picture.
+constexpr std::size_t kBandBytes = std::size_t{4} << 20;
+
+double pull_in(double x) { return x > kFar ? kFar : (x < -kFar ? -kFar : x); }
+
+std::int64_t floordiv(std::int64_t a, std::int64_t b) {  // b > 0
+    std::int64_t q = a / b;
+    if ((a % b) != 0 && a < 0) --q;
+    return q;
+}
+
+// First x in [lo, hi] for which pred holds (pred false then true), else hi + 1.
+template <class Pred>
+std::int64_t first_true(std::int64_t lo, std::int64_t hi, Pred pred) {
+    while (lo <= hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        if (pred(mid)) hi = mid - 1;
+        else lo = mid + 1;
+    }
+    return lo;
+}
+
+// Where lines and points land: a 24-bit picture and its alpha plane.
+struct Canvas {
+    const image* I;
+    std::uint8_t* alpha;
+    int W, H;
+
+    void light(std::int64_t c, std::int64_t r) const {
+        const int col = static_cast<int>(c), row = static_cast<int>(r);
+        I->Row(static_cast<short>(row))[col] = pal3(kLineColour.blue, kLineColour.green, kLineColour.red);
+        if (alpha) alpha[static_cast<std::size_t>(row) * static_cast<std::size_t>(W) + static_cast<std::size_t>(col)] = 255;
+    }
+};
+
+// The line from (x0, y0) to (x1, y1), both within kExact, clipped.  The
+// longer axis steps one pixel at a time; along the other the coordinate is
+// rounded with halves up, counted from the end that is lower on the long
+// axis, so the pixels depend on the two ends only.
+void exact_line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, const Canvas& cv) {
+    const bool steep = (y1 > y0 ? y1 - y0 : y0 - y1) > (x1 > x0 ? x1 - x0 : x0 - x1);
+    // Work along the long axis as "a", the short one as "b".
+    std::int64_t a0 = steep ? y0 : x0, b0 = steep ? x0 : y0, a1 = steep ? y1 : x1, b1 = steep ? x1 : y1;
+    if (a1 < a0 || (a1 == a0 && b1 < b0)) {
+        std::swap(a0, a1);
+        std::swap(b0, b1);
+    }
+    const std::int64_t along = steep ? cv.H : cv.W, across = steep ? cv.W : cv.H;
+    auto plot = [&](std::int64_t a, std::int64_t b) {
+        if (steep) cv.light(b, a);
+        else cv.light(a, b);
+    };
+    const std::int64_t da = a1 - a0, db = b1 - b0;
+    if (da == 0) {
+        if (a0 >= 0 && a0 < along && b0 >= 0 && b0 < across) plot(a0, b0);
+        return;
+    }
+    const std::int64_t two_da = 2 * da;
+    auto b_at = [&](std::int64_t a) { return b0 + floordiv(2 * (a - a0) * db + da, two_da); };
+    std::int64_t lo = std::max<std::int64_t>(a0, 0), hi = std::min<std::int64_t>(a1, along - 1);
+    if (lo > hi) return;
+    // b_at is monotone: cut [lo, hi] to where it lies on the picture.
+    if (db >= 0) {
+        lo = first_true(lo, hi, [&](std::int64_t a) { return b_at(a) >= 0; });
+        hi = first_true(lo, hi, [&](std::int64_t a) { return b_at(a) > across - 1; }) - 1;
+    } else {
+        lo = first_true(lo, hi, [&](std::int64_t a) { return b_at(a) <= across - 1; });
+        hi = first_true(lo, hi, [&](std::int64_t a) { return b_at(a) < 0; }) - 1;
+    }
+    if (lo > hi) return;
+    // Step from lo: b with the remainder of its division, |db| <= da.
+    std::int64_t num = 2 * (lo - a0) * db + da;
+    std::int64_t b = b0 + floordiv(num, two_da);
+    std::int64_t rem = num - floordiv(num, two_da) * two_da;  // in [0, 2 da)
+    const std::int64_t step = 2 * db;
+    for (std::int64_t a = lo;; ++a) {
+        plot(a, b);
+        if (a == hi) break;
+        rem += step;
+        if (rem >= two_da) {
+            rem -= two_da;
+            ++b;
+        } else if (rem < 0) {
+            rem += two_da;
+            --b;
+        }
+    }
+}
+
+// The line between two corner pixels given as doubles (integers, or not
+// numbers, or far away).
+void line(double ax, double ay, double bx, double by, const Canvas& cv) {
+    if (std::isnan(ax) || std::isnan(ay) || std::isnan(bx) || std::isnan(by)) return;
+    ax = pull_in(ax), ay = pull_in(ay), bx = pull_in(bx), by = pull_in(by);
+    if (bx < ax || (bx == ax && by < ay)) {
+        std::swap(ax, bx);
+        std::swap(ay, by);
+    }
+    const bool near = std::fabs(ax) <= kExact && std::fabs(ay) <= kExact && std::fabs(bx) <= kExact &&
+                      std::fabs(by) <= kExact;
+    if (!near) {
+        // Clip to a box a little larger than the picture (Liang-Barsky) and
+        // round the ends: the far end never shows, the near one is kept.
+        const double dx = bx - ax, dy = by - ay;
+        double t0 = 0.0, t1 = 1.0;
+        auto clip = [&](double p, double q) {  // keeps t where p t <= q
+            if (p == 0.0) return q >= 0.0;
+            const double t = q / p;
+            if (p < 0.0) t0 = std::max(t0, t);
+            else t1 = std::min(t1, t);
+            return t0 <= t1;
+        };
+        if (!clip(-dx, ax + 2.0) || !clip(dx, cv.W + 1.0 - ax) || !clip(-dy, ay + 2.0) ||
+            !clip(dy, cv.H + 1.0 - ay))
+            return;
+        const double cx0 = t0 == 0.0 ? ax : ax + t0 * dx, cy0 = t0 == 0.0 ? ay : ay + t0 * dy;
+        const double cx1 = t1 == 1.0 ? bx : ax + t1 * dx, cy1 = t1 == 1.0 ? by : ay + t1 * dy;
+        auto fit = [&](double v, double hi) { return std::nearbyint(std::clamp(v, -2.0, hi)); };
+        ax = fit(cx0, cv.W + 1.0), ay = fit(cy0, cv.H + 1.0), bx = fit(cx1, cv.W + 1.0), by = fit(cy1, cv.H + 1.0);
+    }
+    exact_line(static_cast<std::int64_t>(ax), static_cast<std::int64_t>(ay), static_cast<std::int64_t>(bx),
+               static_cast<std::int64_t>(by), cv);
+}
+
+// The pixel of a corner, as a double so that far and missing values carry.
+struct CornerMap {
+    double W, H;
+    bool v_up;
+    double col(const UV& t) const { return std::floor(W * t.u); }
+    double row(const UV& t) const {
+        const double r = std::floor(H * t.v);
+        return v_up ? H - 1.0 - r : r;
+    }
+    // Texture space scaled to pixels, rows growing downwards.
+    double X(const UV& t) const { return pull_in(W * t.u); }
+    double Y(const UV& t) const { return pull_in(v_up ? H - H * t.v : H * t.v); }
+};
+
+// A face's edges close back to its first corner, a polyline's do not; a
+// polygon of one corner is that corner's pixel.
+void draw_polygons(const Mesh& m, const Polygons& p, bool closed, const CornerMap& map, const Canvas& cv) {
+    const std::size_t nvt = m.vt.size();
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const std::uint32_t first = p.first(i), last = p.last(i);
+        if (last <= first) continue;
+        const std::uint32_t end = (closed || last - first == 1) ? last : last - 1;
+        for (std::uint32_t k = first; k < end; ++k) {
+            const std::uint32_t a = p.corner[k];
+            const std::uint32_t b = k + 1 < last ? p.corner[k + 1] : p.corner[first];
+            if (a >= nvt || b >= nvt) continue;
+            const UV& ta = m.vt[a];
+            const UV& tb = m.vt[b];
+            line(map.col(ta), map.row(ta), map.col(tb), map.row(tb), cv);
+        }
+    }
+}
+
+void draw_points(const Mesh& m, const Canvas& cv, bool v_up) {
+    for (const UV& t : m.vt) {
+        if (!(t.u >= 0.0 && t.u < 1.0 && t.v >= 0.0 && t.v < 1.0)) continue;
+        int col = static_cast<int>(cv.W * t.u);
+        int row = static_cast<int>(cv.H * t.v);
+        if (col > cv.W - 1) col = cv.W - 1;
+        if (row > cv.H - 1) row = cv.H - 1;
+        if (v_up) row = cv.H - 1 - row;
+        cv.light(col, row);
+    }
+}
+
+// ------------------------------------------------------------------ fill
+
+// One byte of working state a pixel, somewhere: bit 0 the parity of the
+// edges crossed so far along the row, bits 1-2 the kind of cover (0 none,
+// 1 one face up, 2 one flipped face, 3 more than one face).
+struct StateGrid {
+    std::uint8_t* top;       // the byte of column 0 of row r0
+    std::ptrdiff_t row_step; // from one row to the next below
+    std::ptrdiff_t col_step;
+    int r0, r1;              // the rows held: r0 <= r < r1
+    int W;
+    std::uint8_t& at(int r, int c) const { return top[(r - r0) * row_step + c * col_step]; }
+};
+
+constexpr std::uint8_t kUp = 1, kFlipped = 2, kOverlap = 3;
+
+class Filler {
+public:
+    Filler(const Mesh& m, const CornerMap& map, int W) : m_(m), map_(map), W_(W) {}
+
+    // Marks the cover of every face on the rows of g.
+    void fill(const StateGrid& g) {
+        const std::size_t rows = static_cast<std::size_t>(g.r1 - g.r0);
+        if (rowmin_.size() < rows) {
+            rowmin_.resize(rows);
+            rowmax_.resize(rows);
+        }
+        const Polygons& f = m_.faces;
+        for (std::size_t i = 0; i < f.size(); ++i) face(f.first(i), f.last(i), g);
+    }
+
+private:
+    void face(std::uint32_t first, std::uint32_t last, const StateGrid& g) {
+        if (last <= first || last - first < 3) return;  // no inside
+        const std::size_t nvt = m_.vt.size();
+        double ymin = INFINITY, ymax = -INFINITY, xmin = INFINITY, xmax = -INFINITY;
+        const UV* c0 = nullptr;
+        double area2 = 0.0;
+        const UV* prev = nullptr;
+        for (std::uint32_t k = first; k < last; ++k) {
+            const std::uint32_t idx = m_.faces.corner[k];
+            if (idx >= nvt) return;
+            const UV& t = m_.vt[idx];
+            const double x = map_.X(t), y = map_.Y(t);
+            if (std::isnan(x) || std::isnan(y)) return;
+            xmin = std::min(xmin, x), xmax = std::max(xmax, x);
+            ymin = std::min(ymin, y), ymax = std::max(ymax, y);
+            if (!c0) c0 = &t;
+            else if (prev) area2 += (prev->u - c0->u) * (t.v - c0->v) - (t.u - c0->u) * (prev->v - c0->v);
+            prev = &t;
+        }
+        // Rows whose centre lies in [ymin, ymax), columns likewise.
+        const int ra = static_cast<int>(std::clamp(std::ceil(ymin - 0.5), double(g.r0), double(g.r1)));
+        const int rb = static_cast<int>(std::clamp(std::ceil(ymax - 0.5), double(g.r0), double(g.r1)));
+        if (ra >= rb) return;
+        if (std::ceil(xmax - 0.5) <= 0.0 || std::ceil(xmin - 0.5) >= W_) return;
+        const std::uint8_t kind = area2 < 0.0 ? kFlipped : kUp;
+
+        for (int r = ra; r < rb; ++r) rowmin_[r - ra] = W_, rowmax_[r - ra] = -1;
+        for (std::uint32_t k = first; k < last; ++k) {
+            const UV& ta = m_.vt[m_.faces.corner[k]];
+            const UV& tb = m_.vt[m_.faces.corner[k + 1 < last ? k + 1 : first]];
+            double xa = map_.X(ta), ya = map_.Y(ta), xb = map_.X(tb), yb = map_.Y(tb);
+            if (ya == yb) continue;
+            if (ya > yb) {  // the same sums whichever face the edge is met in
+                std::swap(xa, xb);
+                std::swap(ya, yb);
+            }
+            const int ea = static_cast<int>(std::clamp(std::ceil(ya - 0.5), double(ra), double(rb)));
+            const int eb = static_cast<int>(std::clamp(std::ceil(yb - 0.5), double(ra), double(rb)));
+            const double dx = xb - xa, dy = yb - ya;
+            for (int r = ea; r < eb; ++r) {
+                const double t = (r + 0.5 - ya) / dy;
+                const double x = xa + t * dx;
+                // The first column whose centre is at or right of x.
+                const double cd = std::ceil(x - 0.5);
+                if (cd >= W_) continue;
+                const int c = cd <= 0.0 ? 0 : static_cast<int>(cd);
+                g.at(r, c) ^= 1;
+                rowmin_[r - ra] = std::min(rowmin_[r - ra], c);
+                rowmax_[r - ra] = std::max(rowmax_[r - ra], c);
+            }
+        }
+        for (int r = ra; r < rb; ++r) {
+            const int lo = rowmin_[r - ra], hi = rowmax_[r - ra];
+            if (lo > hi) continue;
+            std::uint8_t* p = &g.at(r, lo);
+            bool in = false;
+            for (int c = lo; c < W_; ++c, p += g.col_step) {
+                std::uint8_t s = *p;
+                in ^= (s & 1) != 0;
+                s = static_cast<std::uint8_t>(s & ~1u);
+                if (in) {
+                    const std::uint8_t had = static_cast<std::uint8_t>((s >> 1) & 3);
+                    const std::uint8_t now = had == 0 ? kind : kOverlap;
+                    s = static_cast<std::uint8_t>((s & ~6u) | (now << 1));
+                }
+                *p = s;
+                if (c >= hi && !in) break;
+            }
+        }
+    }
+
+    const Mesh& m_;
+    const CornerMap& map_;
+    int W_;
+    std::vector<int> rowmin_, rowmax_;
+};
+
+std::uint8_t blend(std::uint8_t ground, std::uint8_t colour, std::uint8_t a) {
+    return static_cast<std::uint8_t>((ground * (255 - a) + colour * a + 127) / 255);
+}
+
+const Rgba& kind_colour(std::uint8_t kind) {
+    return kind == kUp ? kFillUp : (kind == kFlipped ? kFillFlipped : kFillOverlap);
+}
+
+// A band of state rows of its own, for grounds the fill may not work in.
+struct Band {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    int rows = 0;
+    bool make(int W, int H) {
+        rows = static_cast<int>(std::clamp<std::size_t>(kBandBytes / static_cast<std::size_t>(W), 1, static_cast<std::size_t>(H)));
+        bytes.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(rows) * static_cast<std::size_t>(W)]);
+        return bytes != nullptr;
+    }
+    StateGrid grid(int r0, int H, int W) const {
+        const int r1 = std::min(H, r0 + rows);
+        std::memset(bytes.get(), 0, static_cast<std::size_t>(r1 - r0) * static_cast<std::size_t>(W));
+        return StateGrid{bytes.get(), W, 1, r0, r1, W};
+    }
+};
+
+DrawResult fill(const Mesh& m, image& I, std::uint8_t* alpha, const Style& s, const CornerMap& map) {
+    const int W = I.X, H = I.Y;
+    Filler filler(m, map, W);
+    if (alpha) {
+        // The alpha plane holds the state, then the fill's alpha.
+        const StateGrid g{alpha, W, 1, 0, H, W};
+        filler.fill(g);
+        for (int r = 0; r < H; ++r) {
+            std::uint8_t* a = alpha + static_cast<std::size_t>(r) * static_cast<std::size_t>(W);
+            pal3* px = I.Row(static_cast<short>(r));
+            for (int c = 0; c < W; ++c) {
+                const std::uint8_t kind = static_cast<std::uint8_t>((a[c] >> 1) & 3);
+                if (!kind) {
+                    a[c] = 0;
+                    continue;
+                }
+                const Rgba& k = kind_colour(kind);
+                a[c] = k.alpha;
+                px[c] = pal3(k.blue, k.green, k.red);
+            }
+        }
+        return DrawResult::ok;
+    }
+    if (s.black_ground) {
+        // Black pixels have bytes to spare: the blue one holds the state.
+        const StateGrid g{I.row(0), -static_cast<std::ptrdiff_t>(I.LL), 3, 0, H, W};
+        filler.fill(g);
+        for (int r = 0; r < H; ++r) {
+            pal3* px = I.Row(static_cast<short>(r));
+            for (int c = 0; c < W; ++c) {
+                const std::uint8_t kind = static_cast<std::uint8_t>((px[c].blue >> 1) & 3);
+                if (!kind) continue;
+                const Rgba& k = kind_colour(kind);
+                px[c] = pal3(blend(0, k.blue, k.alpha), blend(0, k.green, k.alpha), blend(0, k.red, k.alpha));
+            }
+        }
+        return DrawResult::ok;
+    }
+    Band band;
+    if (!band.make(W, H)) return DrawResult::no_memory;
+    for (int r0 = 0; r0 < H; r0 += band.rows) {
+        const StateGrid g = band.grid(r0, H, W);
+        filler.fill(g);
+        for (int r = g.r0; r < g.r1; ++r) {
+            const std::uint8_t* st = &g.at(r, 0);
+            pal3* px = I.Row(static_cast<short>(r));
+            for (int c = 0; c < W; ++c) {
+                const std::uint8_t kind = static_cast<std::uint8_t>((st[c] >> 1) & 3);
+                if (!kind) continue;
+                const Rgba& k = kind_colour(kind);
+                px[c] = pal3(blend(px[c].blue, k.blue, k.alpha), blend(px[c].green, k.green, k.alpha),
+                             blend(px[c].red, k.red, k.alpha));
+            }
+        }
+    }
+    return DrawResult::ok;
+}
+
+}  // namespace
+
+DrawResult draw(const Mesh& m, image& I, std::uint8_t* alpha, const Style& s) {
+    if (I.bpp != 24 || I.X <= 0 || I.Y <= 0 || !I.P) return DrawResult::not_24_bits;
+    const int W = I.X, H = I.Y;
+    const CornerMap map{static_cast<double>(W), static_cast<double>(H), s.v_up};
+    if (alpha) std::memset(alpha, 0, static_cast<std::size_t>(W) * static_cast<std::size_t>(H));
+    if (s.fill) {
+        const DrawResult r = fill(m, I, alpha, s, map);
+        if (r != DrawResult::ok) return r;
+    }
+    const Canvas cv{&I, alpha, W, H};
+    if (s.edges) {
+        draw_polygons(m, m.faces, true, map, cv);
+        draw_polygons(m, m.lines, false, map, cv);
+    }
+    if (s.points) draw_points(m, cv, s.v_up);
+    return DrawResult::ok;
+}
+
+Coverage coverage(const Mesh& m, int W, int H, bool v_up) {
+    Coverage cov;
+    if (W <= 0 || H <= 0) return cov;
+    const CornerMap map{static_cast<double>(W), static_cast<double>(H), v_up};
+    Band band;
+    if (!band.make(W, H)) return cov;
+    Filler filler(m, map, W);
+    for (int r0 = 0; r0 < H; r0 += band.rows) {
+        const StateGrid g = band.grid(r0, H, W);
+        filler.fill(g);
+        const std::size_t n = static_cast<std::size_t>(g.r1 - g.r0) * static_cast<std::size_t>(W);
+        for (std::size_t k = 0; k < n; ++k) {
+            const unsigned kind = (band.bytes[k] >> 1) & 3u;
+            if (kind == kOverlap) ++cov.more;
+            else if (kind) ++cov.once;
+        }
+    }
+    return cov;
+}
+
+}  // namespace uv
