@@ -75,9 +75,35 @@ std::string scratch_name() {
     return (dir / name).string();
 }
 
+// Zeroes the bytes past each row's pixels.  They mean nothing, and some
+// operations leave them as memory had them; the files get zeros instead.
+void clear_padding(images::image& I) {
+    if (!I.P || I.X <= 0 || I.Y <= 0) return;
+    const long long used = (static_cast<long long>(I.X) * I.bpp + 7) / 8;
+    if (used >= I.LL) return;
+    for (std::int32_t y = 0; y < I.Y; ++y)
+        std::memset(I.P + static_cast<std::size_t>(y) * static_cast<std::size_t>(I.LL) + used, 0,
+                    static_cast<std::size_t>(I.LL - used));
+}
+
+bool standard_colours(const images::image& I) {
+    for (int k = 0; k < 16; ++k)
+        if (images::pal3(I.pal[k]).blue != images::STDCOLS[k].blue ||
+            images::pal3(I.pal[k]).green != images::STDCOLS[k].green ||
+            images::pal3(I.pal[k]).red != images::STDCOLS[k].red)
+            return false;
+    return true;
+}
+
 bool write_file(images::image& I, const char* path, Format f) {
+    clear_padding(I);
     switch (f) {
-        case Format::bmp: return images::bmpwrite(path, I) != 0;
+        case Format::bmp:
+            // BMP's 4-bit form is written in the standard colours: a
+            // 16-colour picture with colours of its own (from a PCX file)
+            // goes out at 8 bits, which keeps them.
+            if (I.bpp == 8 && I.rbpp == 4 && !standard_colours(I)) I.rbpp = 8;
+            return images::bmpwrite(path, I) != 0;
         case Format::pcx:
             // The library holds a 16-bit BMP picture as 5-6-5 words; PCX
             // takes 16-bit pictures only as 24-bit pixels of 5-5-5 colours,
