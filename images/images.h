@@ -294,7 +294,10 @@ extern PCXheader ph;
 // when the file ended (or failed) first: the missing bytes are then 255.
 short pcxgetline(std::FILE* F, uchar* C, short n);
 // Reads a PCX file at 1, 4, 8, 16 or 24 bits per pixel: 1, 4 and 8 held at
-// bpp 8, 16 and 24 at bpp 24, the file's depth in rbpp.
+// bpp 8, 16 and 24 at bpp 24, the file's depth in rbpp.  Files of 4 to 16
+// colours in other layouts (one plane of 2 or 4 bits, two or three planes
+// of 1 bit) come as 16-colour pictures, rbpp 4.  A 1-bit file whose two
+// header colours are the same is shown black and white.
 int pcxread(image& I, const char* f);
 int pcxread(image& I, std::span<const uchar> data, const char* name);
 

@@ -2,15 +2,25 @@
 //
 // What the record gets, by the file's depth (planes x bits per plane):
 //   1   bpp 8, rbpp 1: pixels 0 or 15; palette 0 = header colour 0,
-//       15 = header colour 1, 1..14 the standard colours
+//       15 = header colour 1, 1..14 the standard colours.  When the two
+//       header colours are the same (Pillow writes both black) the picture
+//       is shown black and white: 0 black, 15 white.
 //   4   bpp 8, rbpp 4: pixels 0..15 from the four bit planes (plane p gives
 //       bit p); palette 0..15 = the header colours
 //   8   bpp 8, rbpp 8: pixels as in the file; palette from the trailing 768
 //   16  bpp 24, rbpp 16: a word per pixel, blue bits 0-4, green 5-9,
 //       red 10-14 (5 bits each, not the pal2 layout), each shifted up by 3
 //   24  bpp 24, rbpp 24: red plane, green plane, blue plane
-// A file's depth alone chooses the layout: one plane of 4 bits is read as
-// four planes of 1 bit.
+// Pictures of 4 to 16 colours in the layouts other writers use are held
+// like 16-colour pictures (bpp 8, rbpp 4, pixel = colour number):
+//   1 x 2  CGA: four pixels a byte, the first in the top two bits
+//   1 x 4  two pixels a byte, the first in the top four bits
+//   2 x 1, 3 x 1  bit planes as for 4 x 1 (netpbm writes 4 and 8 colours so)
+// Their palette 0..15 is the header colours as they stand (no decoding of
+// CGA register values: netpbm's pcxtoppm reads them so), or, when all 16
+// are one colour, the colours pcxtoppm falls back on.
+// Any other file of depth 4 (two planes of 2 bits) is read as four planes
+// of 1 bit, one of depth 16 or 24 as 1 x 16 or 3 x 8.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +99,42 @@ struct StdioSource {
     int get() { return std::getc(f); }
 };
 
+// The colours netpbm's pcxtoppm gives a picture of 4 to 16 colours whose
+// header colours are of no use (entry 1 is white).
+constexpr palr kFallback[16] = {
+    {0, 0, 0},     {255, 255, 255}, {0, 170, 0},    {0, 170, 170},  {170, 0, 0},   {170, 0, 170},
+    {170, 170, 0}, {170, 170, 170}, {85, 85, 85},   {85, 85, 255},  {85, 255, 85}, {85, 255, 255},
+    {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255},
+};
+
+bool same(const palr& a, const palr& b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
+
+// True when the 16 header colours are all one colour (all black, mostly):
+// the header says nothing about the picture's colours.
+bool useless(const palr (&c)[16]) {
+    for (const palr& x : c)
+        if (!same(x, c[0])) return false;
+    return true;
+}
+
+// How the lines of a file are laid out.
+enum class Layout { one, planes4, bytes8, rgb16, rgb24, packed2, packed4, planes2, planes3, refused };
+
+Layout layout_of(int planes, int bits) {
+    if (planes == 1 && bits == 2) return Layout::packed2;
+    if (planes == 1 && bits == 4) return Layout::packed4;
+    if (planes == 2 && bits == 1) return Layout::planes2;
+    if (planes == 3 && bits == 1) return Layout::planes3;
+    switch (planes * bits) {
+        case 1: return Layout::one;
+        case 4: return Layout::planes4;
+        case 8: return Layout::bytes8;
+        case 16: return Layout::rgb16;
+        case 24: return Layout::rgb24;
+        default: return Layout::refused;
+    }
+}
+
 // A work buffer released on every way out.
 struct Work {
     uchar* p = nullptr;
@@ -120,20 +166,30 @@ int decode(image& I, Src& s, const char* name) {
     const long long ll = ((depth > 8 ? 3 * X : X) + 3) / 4 * 4;
     if (const char* m = pcx::size_refusal(X, Y, ll, msg)) return fail(m);
 
+    const Layout lay = layout_of(ph.planes, ph.bitsperplane);
+    const bool packed = lay == Layout::packed2 || lay == Layout::packed4;
+    const bool few_planes = lay == Layout::planes2 || lay == Layout::planes3;
     long long planes_n;  // bytes of one encoded line
-    switch (depth) {
-        case 1: planes_n = n; break;
-        case 4: planes_n = 4 * n; break;
-        case 8: planes_n = n; break;
-        case 16: planes_n = n; break;
-        case 24: planes_n = 3 * n; break;
+    switch (lay) {
+        case Layout::one:
+        case Layout::bytes8:
+        case Layout::rgb16:
+        case Layout::packed2:
+        case Layout::packed4: planes_n = n; break;
+        case Layout::planes2: planes_n = 2 * n; break;
+        case Layout::planes3:
+        case Layout::rgb24: planes_n = 3 * n; break;
+        case Layout::planes4: planes_n = 4 * n; break;
         default:
             std::snprintf(msg, sizeof msg, "I can't handle %1d bits per pixel mode yet", depth);
             return fail(msg);
     }
     // Lines longer than the row need are read and their padding dropped;
     // shorter ones cannot fill a row (this also refuses n <= 0).
-    const long long need = depth <= 4 ? (X + 7) / 8 : depth == 16 ? 2 * X : X;
+    const long long need = packed ? (X * ph.bitsperplane + 7) / 8
+                           : depth <= 4 ? (X + 7) / 8
+                           : depth == 16 ? 2 * X
+                                         : X;
     if (n < need) return fail("bad file");
 
     // Two file bytes give at most 63 line bytes: a file too short for its
@@ -142,10 +198,11 @@ int decode(image& I, Src& s, const char* name) {
     const long long data = s.left();
     if (data >= 0 && data * 63 < 2 * planes_n * Y) return fail("eof");
 
-    if (depth < 8 && (X + 7) / 8 * 8 != 8 * n)
-        report("image may display corrupted", "mismatch in PCX file header");
+    // Lines of more (or fewer) whole bytes than the width needs.
+    if (depth < 8 && need != n) report("image may display corrupted", "mismatch in PCX file header");
 
-    if (!I.reset(X, Y, depth > 8 ? 24 : 8, static_cast<short>(depth)))
+    const short rbpp = packed || few_planes ? 4 : static_cast<short>(depth);
+    if (!I.reset(X, Y, depth > 8 ? 24 : 8, rbpp))
         return fail("I can't create the image array");
     I.XDPM = ph.XDPI * 40;
     I.YDPM = ph.YDPI * 40;
@@ -153,30 +210,42 @@ int decode(image& I, Src& s, const char* name) {
     const std::size_t line = static_cast<std::size_t>(planes_n);
     const std::size_t w = static_cast<std::size_t>(X);
     const std::size_t nn = static_cast<std::size_t>(n);
-    // The line (with the decoder's slack), then for 4 bits the 4 planes
-    // unpacked.
+    // The line (with the decoder's slack), then for bit planes the planes
+    // unpacked, a byte a bit.
+    const std::size_t unpacked = lay == Layout::planes4 ? 4 : lay == Layout::planes3 ? 3 : lay == Layout::planes2 ? 2 : 0;
     Work work;
-    const std::size_t work_bytes = line + pcx::kSlack + (depth == 4 ? 4 * w : 0);
+    const std::size_t work_bytes = line + pcx::kSlack + unpacked * w;
     if (!(work.p = static_cast<uchar*>(std::malloc(work_bytes)))) return fail("I can't create the image array");
     uchar* const L = work.p;
 
     for (long long j = 0; j < Y; ++j) {
         uchar* row = I.P + static_cast<std::size_t>(Y - 1 - j) * static_cast<std::size_t>(I.LL);
         if (!pcx::decode_line(s, L, line)) return fail("eof");
-        switch (depth) {
-            case 1:
+        uchar* const b = L + line + pcx::kSlack;  // the planes unpacked
+        for (std::size_t p = 0; p < unpacked; ++p) bitunpack(b + p * w, L + p * nn, static_cast<int>(w));
+        switch (lay) {
+            case Layout::one:
                 bitunpack(row, L, static_cast<int>(w));
                 for (std::size_t i = 0; i < w; ++i) row[i] = OI[row[i] & 1];
                 break;
-            case 4: {
-                uchar* b = L + line + pcx::kSlack;
-                for (int p = 0; p < 4; ++p) bitunpack(b + p * w, L + p * nn, static_cast<int>(w));
+            case Layout::planes4:
                 for (std::size_t i = 0; i < w; ++i)
                     row[i] = static_cast<uchar>(b[i] | b[w + i] << 1 | b[2 * w + i] << 2 | b[3 * w + i] << 3);
                 break;
-            }
-            case 8: std::memcpy(row, L, w); break;
-            case 16:
+            case Layout::planes3:
+                for (std::size_t i = 0; i < w; ++i) row[i] = static_cast<uchar>(b[i] | b[w + i] << 1 | b[2 * w + i] << 2);
+                break;
+            case Layout::planes2:
+                for (std::size_t i = 0; i < w; ++i) row[i] = static_cast<uchar>(b[i] | b[w + i] << 1);
+                break;
+            case Layout::packed2:
+                for (std::size_t i = 0; i < w; ++i) row[i] = static_cast<uchar>(L[i / 4] >> (6 - 2 * (i % 4)) & 3);
+                break;
+            case Layout::packed4:
+                for (std::size_t i = 0; i < w; ++i) row[i] = static_cast<uchar>(L[i / 2] >> (4 - 4 * (i % 2)) & 15);
+                break;
+            case Layout::bytes8: std::memcpy(row, L, w); break;
+            case Layout::rgb16:
                 for (std::size_t i = 0; i < w; ++i) {
                     const unsigned v = L[2 * i] | L[2 * i + 1] << 8;
                     row[3 * i + 0] = static_cast<uchar>((v & 31) << 3);
@@ -184,16 +253,21 @@ int decode(image& I, Src& s, const char* name) {
                     row[3 * i + 2] = static_cast<uchar>((v >> 10 & 31) << 3);
                 }
                 break;
-            case 24: pcx::join_bgr(row, L, L + nn, L + 2 * nn, w); break;
+            case Layout::rgb24: pcx::join_bgr(row, L, L + nn, L + 2 * nn, w); break;
+            case Layout::refused: break;
         }
     }
 
-    if (depth == 1) {
-        I.pal[0] = pal4(ph.c[0]);
-        I.pal[15] = pal4(ph.c[1]);
-    } else if (depth == 4) {
+    if (lay == Layout::one) {
+        const bool two = !same(ph.c[0], ph.c[1]);
+        I.pal[0] = two ? pal4(ph.c[0]) : pal4(0, 0, 0, 0);
+        I.pal[15] = two ? pal4(ph.c[1]) : pal4(255, 255, 255, 0);
+    } else if (lay == Layout::planes4) {
         for (int i = 0; i < 16; ++i) I.pal[i] = pal4(ph.c[i]);
-    } else if (depth == 8) {
+    } else if (packed || few_planes) {
+        const palr* c = useless(ph.c) ? kFallback : ph.c;
+        for (int i = 0; i < 16; ++i) I.pal[i] = pal4(c[i]);
+    } else if (lay == Layout::bytes8) {
         const int mark = s.get();
         if (mark >= 0 && mark != 12) return fail("ctrl-L after image not found");
         uchar t[768];

@@ -308,7 +308,7 @@ TEST_F(Pcx, RefusedFilesGetOneMessageAndAnEmptyRecord) {
     const Refusal cases[] = {
         {"header cut short", Bytes(h8.begin(), h8.begin() + 127), "bad file"},
         {"not 10", with(good8, 0, {9}), "bad file"},
-        {"one plane of 2 bits", cat(header(2, 1, 4, 1, 1), Bytes(1, 0)), "I can't handle 2 bits per pixel mode yet"},
+        {"one plane of 3 bits", cat(header(3, 1, 4, 1, 2), Bytes(2, 0)), "I can't handle 3 bits per pixel mode yet"},
         {"4 planes of 8 bits", cat(header(8, 4, 4, 1, 4), Bytes(16, 0)), "I can't handle 32 bits per pixel mode yet"},
         {"lines too short for 8 bits", with(good8, 66, {3, 0}), "bad file"},
         {"lines too short for 16 bits", cat(header(16, 1, 4, 1, 7), Bytes(7, 0)), "bad file"},
@@ -338,8 +338,8 @@ TEST_F(Pcx, RefusedFilesGetOneMessageAndAnEmptyRecord) {
         expect_empty(I);
     }
     // The header stays in ph after a failure.
-    read(cat(header(2, 1, 4, 1, 1), Bytes(1, 0)));
-    EXPECT_EQ(images::ph.bitsperplane, 2);
+    read(cat(header(3, 1, 4, 1, 2), Bytes(2, 0)));
+    EXPECT_EQ(images::ph.bitsperplane, 3);
     EXPECT_EQ(images::ph.X1, 3);
 }
 
