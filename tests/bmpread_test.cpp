@@ -376,38 +376,30 @@ std::vector<Bytes> small_files() {
     return out;
 }
 
-TEST_F(Bmp, EveryTruncationIsRefused) {
+// Every cut is refused with one message; every changed byte or flipped bit
+// is read whole (every byte of the block touched) or refused with one
+// message, the record left empty.
+TEST_F(Bmp, DamagedFilesAreReadWholeOrRefused) {
+    std::size_t read_ok = 0;
     for (const Bytes& whole : small_files()) {
-        for (std::size_t n = 0; n < whole.size(); ++n) {
+        testing_util::damage_sweep(whole, [&](const testing_util::Damaged& d) {
             g_msgs.clear();
-            EXPECT_EQ(read(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n))), 0)
-                << "cut at " << n << " of " << whole.size();
-            EXPECT_EQ(g_msgs.size(), 1u);
-            expect_empty(I);
-        }
-    }
-}
-
-TEST_F(Bmp, EveryByteChangedNeverBreaksTheRecord) {
-    for (const Bytes& whole : small_files()) {
-        for (std::size_t at = 0; at < whole.size(); ++at) {
-            for (int how = 0; how < 3; ++how) {
-                Bytes b = whole;
-                b[at] = how == 0 ? 0 : how == 1 ? 255 : static_cast<uchar>(~b[at]);
-                g_msgs.clear();
-                if (read(b)) {
-                    ASSERT_NE(I.P, nullptr);
-                    EXPECT_TRUE(g_msgs.empty());
-                    unsigned sum = 0;
-                    for (std::size_t k = 0; k < static_cast<std::size_t>(I.LL) * I.Y + 7; ++k) sum += I.P[k];
-                    (void)sum;
-                } else {
-                    expect_empty(I);
-                    EXPECT_EQ(g_msgs.size(), 1u);
-                }
+            const int ok = read(d.bytes);
+            if (d.kind == testing_util::Damaged::cut) {
+                EXPECT_EQ(ok, 0);
             }
-        }
+            if (ok) {
+                ASSERT_NE(I.P, nullptr);
+                EXPECT_TRUE(g_msgs.empty());
+                EXPECT_EQ(testing_util::touch(I), static_cast<std::size_t>(I.LL) * I.Y + 7);
+                ++read_ok;
+            } else {
+                expect_empty(I);
+                EXPECT_EQ(g_msgs.size(), 1u);
+            }
+        });
     }
+    EXPECT_GT(read_ok, 10000u) << "the sweep should read many changed files";
 }
 
 }  // namespace

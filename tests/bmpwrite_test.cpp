@@ -24,24 +24,14 @@ namespace {
 
 using testing_util::Cleared;
 
-std::vector<std::string> messages;
-int capture(void*, const char* text, const char* caption, unsigned icon) {
-    messages.push_back(std::string(caption) + ": " + text + (icon == 48 ? " (!)" : ""));
-    return 1;
-}
+using Shown = testing_util::Messages::Shown;
+auto& messages = testing_util::Messages::shown;
 
 class BmpWrite : public ::testing::Test {
 protected:
-    void SetUp() override {
-        messages.clear();
-        old_ = set_message_handler(capture);
-    }
-    void TearDown() override {
-        set_message_handler(old_);
-        detail::fail_write_after(0);
-    }
+    void TearDown() override { detail::fail_write_after(0); }
+    testing_util::Messages recorder;
     TempDir dir;
-    MessageHandler old_ = nullptr;
 };
 
 std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) { return le::get32(b.data() + at); }
@@ -76,7 +66,7 @@ TEST_F(BmpWrite, ColourTableByDepth) {
         I.reset(3, 2, c.bpp, -1);
         std::memset(I.P, 0, static_cast<std::size_t>(I.LL) * 2);
         I.pal[1] = pal4(1, 2, 3, 4);
-        const std::string f = dir.file("d" + std::to_string(c.bpp) + ".bmp");
+        const std::string f = dir.file(std::to_string(c.bpp) + "bit.bmp");
         ASSERT_EQ(bmpwrite(f.c_str(), I), 1) << c.bpp;
         const auto b = read_file(f);
         EXPECT_EQ(u32(b, 10), c.imagestart) << c.bpp;
@@ -162,7 +152,7 @@ TEST_F(BmpWrite, FailedWriteKeepsTheOldFile) {
         detail::fail_write_after(n);
         EXPECT_EQ(bmpwrite(f.c_str(), I), 0) << "fault at step " << n;
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0], f + ": I can't write this file (!)");
+        EXPECT_EQ(messages[0], (Shown{"I can't write this file", f}));
         EXPECT_EQ(read_file(f).size(), 8u);
         int entries = 0;
         for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++entries;
@@ -178,7 +168,7 @@ TEST_F(BmpWrite, DeviceTargets) {
     if (std::filesystem::exists("/dev/full")) {
         EXPECT_EQ(bmpwrite("/dev/full", I), 0);
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0], "/dev/full: I can't write this file (!)");
+        EXPECT_EQ(messages[0], (Shown{"I can't write this file", "/dev/full"}));
     }
     // /dev/stdout is written directly: catch it in a file.
     const std::string f = dir.file("stdout.bin");
@@ -204,7 +194,7 @@ TEST_F(BmpWrite, UnopenableFile) {
     const std::string f = dir.file("no/such/folder.bmp");
     EXPECT_EQ(bmpwrite(f.c_str(), I), 0);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], f + ": I can't open this file (!)");
+    EXPECT_EQ(messages[0], (Shown{"I can't open this file", f}));
 }
 
 }  // namespace

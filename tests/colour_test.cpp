@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "images.h"
+#include "testing.h"
 
 using namespace images;
 
@@ -61,12 +62,11 @@ TEST(To16, EveryStandardColourIsItself) {
 }
 
 // A picture whose palette holds the standard colours and black elsewhere.
-struct Palette : image {
+struct Palette : testing_util::Cleared {
     explicit Palette(short rbpp_) {
         reset(1, 1, 8, rbpp_);
         for (int i = 16; i < 256; ++i) pal[i] = pal4(0, 0, 0);
     }
-    ~Palette() { reset(0, 0, 1, -1); }
 };
 
 TEST(Nearest, TiesGoToTheLowestIndex) {

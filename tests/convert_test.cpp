@@ -23,9 +23,7 @@ using namespace images;
 
 namespace {
 
-struct Pic : image {
-    ~Pic() { reset(0, 0, 1, -1); }
-};
+using Pic = testing_util::Cleared;
 
 using testing_util::Messages;
 

@@ -7,35 +7,21 @@
 
 #include "images.h"
 #include "report.h"
-#include "scripted.h"
+#include "testing.h"
 
 using namespace images;
 
 namespace {
 
-// Routes the library's boxes to a scripted front end, as the program does.
-struct Boxes {
-    plat::ScriptedFrontend front;
-    plat::Frontend* old_front;
-    MessageHandler old_handler;
-    Boxes() : old_front(plat::set_frontend(&front)), old_handler(set_message_handler(forward)) {}
-    ~Boxes() {
-        set_message_handler(old_handler);
-        plat::set_frontend(old_front);
-    }
-    static int forward(void* owner, const char* text, const char* caption, unsigned icon) {
-        return plat::MessageBox(owner, text, caption, icon);
-    }
-};
+using Shown = testing_util::Messages::Shown;
 
-struct Pic : image {
+struct Pic : testing_util::Cleared {
     // Every byte of the block, padding included, gets its own value.
     Pic(int x, int y, short depth, unsigned seed = 1) {
         reset(x, y, depth, -1);
         std::size_t n = static_cast<std::size_t>(LL) * Y;
         for (std::size_t k = 0; k < n; ++k) P[k] = static_cast<uchar>((k * 131 + seed * 17 + (k >> 8)) & 255);
     }
-    ~Pic() { reset(0, 0, 1, -1); }
     std::vector<uchar> block() const { return {P, P + static_cast<std::size_t>(LL) * Y}; }
     // Pixel (x, y) as bytes.
     std::vector<uchar> at(int x, int y) const {
@@ -79,23 +65,19 @@ TEST(Flip, LeftToRightMirrorsPixels) {
 }
 
 TEST(Flip, OtherDepthsAndNoBlock) {
-    Boxes boxes;
+    testing_util::Messages boxes;
+    const Shown bug{"not bpp==8 or bpp==24", "BUG FOUND", kIconWarning, nullptr};
     Pic S(1, 4, 16);  // one column, yet the message
     const std::vector<uchar> before = S.block();
     S.lrflip();
     EXPECT_EQ(S.block(), before);
-    ASSERT_EQ(boxes.front.calls.size(), 1u);
-    EXPECT_EQ(boxes.front.calls[0].text, "not bpp==8 or bpp==24");
-    EXPECT_EQ(boxes.front.calls[0].caption, "BUG FOUND");
-    EXPECT_EQ(boxes.front.calls[0].type, kIconWarning);
-    EXPECT_EQ(boxes.front.calls[0].owner, nullptr);
+    EXPECT_EQ(boxes.shown, std::vector<Shown>{bug});
 
     EXPECT_EQ(S.r90deg(), 0);
     EXPECT_EQ(S.X, 1);
     EXPECT_EQ(S.Y, 4);
     EXPECT_EQ(S.block(), before);
-    ASSERT_EQ(boxes.front.calls.size(), 2u);
-    EXPECT_EQ(boxes.front.calls[1].text, "not bpp==8 or bpp==24");
+    EXPECT_EQ(boxes.shown, (std::vector<Shown>{bug, bug}));
 
     image E;
     E.reset(0, 0, 1, -1);
@@ -105,7 +87,7 @@ TEST(Flip, OtherDepthsAndNoBlock) {
     EXPECT_EQ(E.r90deg(), 0);
     E.bpp = 16;
     E.lrflip();
-    EXPECT_EQ(boxes.front.calls.size(), 2u);  // nothing more shown
+    EXPECT_EQ(boxes.shown.size(), 2u);  // nothing more shown
 }
 
 TEST(Turn, MapsEveryPixel) {

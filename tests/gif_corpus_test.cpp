@@ -23,26 +23,22 @@ using testing_util::Cleared;
 
 const char* const kNotice = "info block found: movie file?";
 
-std::vector<std::string> failures;  // messages other than the notice
-
-int capture(void*, const char* text, const char*, unsigned) {
-    if (std::string(text) != kNotice) failures.emplace_back(text);
-    return 1;
+// The messages shown so far other than the notice.
+std::vector<std::string> failures_shown() {
+    std::vector<std::string> out;
+    for (const auto& m : testing_util::Messages::shown)
+        if (m.text != kNotice) out.push_back(m.text);
+    return out;
 }
 
 class GifCorpus : public ::testing::Test {
 protected:
-    void SetUp() override {
-        failures.clear();
-        old_ = set_message_handler(capture);
-    }
-    void TearDown() override { set_message_handler(old_); }
-
     // Reads the file under the corpus folder; its one failure message, if any.
     static int read(image& I, const fs::path& file, std::string* message = nullptr) {
-        failures.clear();
+        testing_util::Messages::shown.clear();
         const std::vector<std::uint8_t> bytes = testing_util::read_file(file);
         const int ok = gifread_memory(I, bytes, pal4(), file.string().c_str());
+        const std::vector<std::string> failures = failures_shown();
         if (ok) {
             EXPECT_TRUE(failures.empty()) << file;
         } else {
@@ -63,8 +59,7 @@ protected:
         return v;
     }
 
-private:
-    MessageHandler old_ = nullptr;
+    testing_util::Messages messages;
 };
 
 std::vector<fs::path> gif_files(const fs::path& dir) {

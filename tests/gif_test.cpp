@@ -100,20 +100,10 @@ std::vector<Code> cleared_literals(int m, const std::vector<unsigned>& pixels) {
 
 const pal4 kBkgd(1, 2, 3, 0);
 
-std::vector<std::pair<std::string, std::string>> seen;  // text, caption
-
-int capture(void*, const char* text, const char* caption, unsigned) {
-    seen.emplace_back(text, caption);
-    return 1;
-}
+auto& seen = testing_util::Messages::shown;
 
 class Gif : public ::testing::Test {
 protected:
-    void SetUp() override {
-        seen.clear();
-        old_ = set_message_handler(capture);
-    }
-    void TearDown() override { set_message_handler(old_); }
 
     static int read(image& I, const Bytes& file) { return gifread_memory(I, file, kBkgd, "t.gif"); }
 
@@ -134,7 +124,7 @@ protected:
     }
 
 private:
-    MessageHandler old_ = nullptr;
+    testing_util::Messages recorder;
 };
 
 // ------------------------------------------------------------- the codes
@@ -293,8 +283,7 @@ TEST_F(Gif, RecordFields) {
 
 TEST_F(Gif, LocalTableOverGlobal) {
     // 256-entry global table, then a 4-entry local one (entry i = 50 + i).
-    Bytes local;
-    for (std::uint8_t i = 0; i < 4; ++i) local.insert(local.end(), {static_cast<std::uint8_t>(50 + i), 0, 0});
+    const Bytes local = {50, 0, 0, 51, 0, 0, 52, 0, 0, 53, 0, 0};
     const Bytes f = cat({screen(7), image_at(1, 1, 0x81), local, data(2, {{4, 3}, {3, 3}, {5, 3}})});
     Cleared I;
     ASSERT_EQ(read(I, f), 1);
@@ -318,10 +307,7 @@ TEST_F(Gif, EachExtensionBlockGivesANotice) {
     Cleared I;
     ASSERT_EQ(read(I, f), 1);
     ASSERT_EQ(seen.size(), 2u);
-    for (auto& [text, caption] : seen) {
-        EXPECT_EQ(text, "info block found: movie file?");
-        EXPECT_EQ(caption, "t.gif");
-    }
+    for (auto& m : seen) EXPECT_EQ(m, (testing_util::Messages::Shown{"info block found: movie file?", "t.gif"}));
     EXPECT_EQ(pixels(I), std::vector<unsigned>{2});
 }
 
@@ -393,8 +379,8 @@ TEST_F(Gif, RefusalsLeaveTheRecordEmptyWithOneMessage) {
         EXPECT_EQ(read(I, c.file), 0);
         expect_empty(I);
         ASSERT_EQ(seen.size(), 1u);
-        EXPECT_EQ(seen[0].first, c.message);
-        EXPECT_EQ(seen[0].second, "t.gif");
+        EXPECT_EQ(seen[0].text, c.message);
+        EXPECT_EQ(seen[0].caption, "t.gif");
     }
 }
 
@@ -431,8 +417,8 @@ TEST_F(Gif, FileVersion) {
     EXPECT_EQ(gifread(I, dir.file("missing.gif").c_str(), kBkgd), 0);
     expect_empty(I);
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].first, "file not found");
-    EXPECT_EQ(seen[0].second, dir.file("missing.gif"));
+    EXPECT_EQ(seen[0].text, "file not found");
+    EXPECT_EQ(seen[0].caption, dir.file("missing.gif"));
 }
 
 TEST_F(Gif, HeaderAccessors) {
@@ -478,52 +464,41 @@ TEST_F(Gif, TruncatedAndMutatedFiles) {
         return v;
     };
 
-    for (std::size_t n = 0; n < f.size(); ++n) {
-        SCOPED_TRACE(n);
+    const std::string notice = "info block found: movie file?";
+    std::size_t read_ok = 0;
+    testing_util::damage_sweep(f, [&](const testing_util::Damaged& d) {
         seen.clear();
         Cleared I;
-        const Bytes cut(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(n));
-        const int ok = read(I, cut);
-        ASSERT_EQ(ok, n >= head.size() ? 1 : 0);
-        const std::size_t messages = n > screen(1).size() ? 1 : 0;  // the extension's notice
-        if (!ok) {
-            expect_empty(I);
-            EXPECT_EQ(seen.size(), messages + 1);
-            continue;
+        const int ok = read(I, d.bytes);
+        if (d.kind == testing_util::Damaged::cut) {
+            const std::size_t n = d.at;
+            ASSERT_EQ(ok, n >= head.size() ? 1 : 0);
+            const std::size_t messages = n > screen(1).size() ? 1 : 0;  // the extension's notice
+            if (!ok) {
+                expect_empty(I);
+                EXPECT_EQ(seen.size(), messages + 1);
+                return;
+            }
+            EXPECT_EQ(seen.size(), 1u);
+            const std::vector<unsigned> got = in_data_order(pixels(I)), want = in_data_order(full);
+            std::size_t k = 0;
+            while (k < got.size() && got[k] == want[k]) ++k;
+            for (std::size_t j = k; j < got.size(); ++j) EXPECT_EQ(got[j], 0u) << j;
+            return;
         }
-        EXPECT_EQ(seen.size(), 1u);
-        const std::vector<unsigned> got = in_data_order(pixels(I)), want = in_data_order(full);
-        std::size_t k = 0;
-        while (k < got.size() && got[k] == want[k]) ++k;
-        for (std::size_t j = k; j < got.size(); ++j) EXPECT_EQ(got[j], 0u) << j;
-    }
-
-    auto check = [&](const Bytes& m) {
-        seen.clear();
-        Cleared I;
-        const std::string notice = "info block found: movie file?";
-        if (read(I, m)) {
-            EXPECT_NE(I.P, nullptr);
-            for (auto& s : seen) EXPECT_EQ(s.first, notice);
+        if (ok) {
+            ASSERT_NE(I.P, nullptr);
+            EXPECT_EQ(testing_util::touch(I), static_cast<std::size_t>(I.LL) * I.Y + 7);
+            for (auto& m : seen) EXPECT_EQ(m.text, notice);
+            ++read_ok;
         } else {
             expect_empty(I);
             ASSERT_GE(seen.size(), 1u);
-            EXPECT_NE(seen.back().first, notice);
-            for (std::size_t j = 0; j + 1 < seen.size(); ++j) EXPECT_EQ(seen[j].first, notice);
+            EXPECT_NE(seen.back().text, notice);
+            for (std::size_t j = 0; j + 1 < seen.size(); ++j) EXPECT_EQ(seen[j].text, notice);
         }
-    };
-    for (std::size_t i = 0; i < f.size(); ++i) {
-        SCOPED_TRACE(i);
-        Bytes m = f;
-        for (std::uint8_t v : {static_cast<std::uint8_t>(~f[i]), std::uint8_t{0}, std::uint8_t{255}}) {
-            m[i] = v;
-            check(m);
-        }
-        for (int b = 0; b < 8; ++b) {
-            m[i] = static_cast<std::uint8_t>(f[i] ^ (1 << b));
-            check(m);
-        }
-    }
+    });
+    EXPECT_GT(read_ok, 100u) << "the sweep should read many changed files";
 }
 
 }  // namespace

@@ -19,9 +19,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-struct Pic : image {
-    ~Pic() { reset(0, 0, 1, -1); }
-};
+using Pic = testing_util::Cleared;
 
 using testing_util::Messages;
 

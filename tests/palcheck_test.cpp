@@ -9,7 +9,7 @@
 
 #include "images.h"
 #include "report.h"
-#include "scripted.h"
+#include "testing.h"
 
 using namespace images;
 
@@ -22,35 +22,22 @@ const char kRedBlue[] = "the red and blue bits are swopped all through";
 const char kTry[] = "try `show header' option to see what you've got";
 const char kHelp[] = "The palette of this PCX file is all zero.";
 
-// Routes the library's boxes to a scripted front end, as the program does,
-// and serves the program's text resources.
+// Records the library's boxes and serves the program's text resources.
 struct Boxes {
-    plat::ScriptedFrontend front;
-    plat::Frontend* old_front;
-    MessageHandler old_handler;
+    testing_util::Messages messages;
     ResourceHandler old_resources;
-    explicit Boxes(ResourceHandler resources = with_help)
-        : old_front(plat::set_frontend(&front)),
-          old_handler(set_message_handler(forward)),
-          old_resources(set_resource_handler(resources)) {}
-    ~Boxes() {
-        set_resource_handler(old_resources);
-        set_message_handler(old_handler);
-        plat::set_frontend(old_front);
-    }
-    static int forward(void* owner, const char* text, const char* caption, unsigned icon) {
-        return plat::MessageBox(owner, text, caption, icon);
-    }
+    explicit Boxes(ResourceHandler resources = with_help) : old_resources(set_resource_handler(resources)) {}
+    ~Boxes() { set_resource_handler(old_resources); }
     static const char* with_help(const char* name) { return std::strcmp(name, "hpcxblack") == 0 ? kHelp : nullptr; }
     static const char* none(const char*) { return nullptr; }
 
     // (text, caption) of every box so far; each checked for owner and icon.
     std::vector<std::pair<std::string, std::string>> shown() const {
         std::vector<std::pair<std::string, std::string>> v;
-        for (const plat::Call& c : front.calls) {
-            EXPECT_EQ(c.owner, nullptr);
-            EXPECT_EQ(c.type, kIconWarning);
-            v.emplace_back(c.text, c.caption);
+        for (const testing_util::Messages::Shown& m : messages.shown) {
+            EXPECT_EQ(m.owner, nullptr);
+            EXPECT_EQ(m.icon, kIconWarning);
+            v.emplace_back(m.text, m.caption);
         }
         return v;
     }
@@ -58,12 +45,11 @@ struct Boxes {
 
 using Shown = std::vector<std::pair<std::string, std::string>>;
 
-struct Pic : image {
+struct Pic : testing_util::Cleared {
     Pic(int x, int y, short depth, short real = -1) {
         reset(x, y, depth, real);
         std::memset(P, 0, static_cast<std::size_t>(LL) * Y);
     }
-    ~Pic() { reset(0, 0, 1, -1); }
     std::vector<uchar> block() const { return {P, P + static_cast<std::size_t>(LL) * Y}; }
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "images.h"
+#include "testing.h"
 
 using namespace images;
 
@@ -17,12 +18,11 @@ namespace {
 
 constexpr std::uint8_t kBlank = 0xEE;
 
-struct Pic : image {
+struct Pic : testing_util::Cleared {
     Pic(int x, int y, short depth, short real = -1) {
         reset(x, y, depth, real);
         std::memset(P, kBlank, static_cast<std::size_t>(LL) * Y);
     }
-    ~Pic() { reset(0, 0, 1, -1); }
 };
 
 // A 24-bit source whose pixel (u, v) is (u + 1, v + 1, 100).

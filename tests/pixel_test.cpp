@@ -4,17 +4,17 @@
 #include <cstring>
 
 #include "images.h"
+#include "testing.h"
 
 using namespace images;
 
 namespace {
 
-struct Pic : image {
+struct Pic : testing_util::Cleared {
     Pic(int x, int y, short depth) {
         reset(x, y, depth, -1);
         std::memset(P, 0, static_cast<std::size_t>(LL) * Y);
     }
-    ~Pic() { reset(0, 0, 1, -1); }
 };
 
 const pal4 kOutside(255, 255, 255, 255);

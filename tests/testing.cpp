@@ -1,5 +1,7 @@
 #include "testing.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -76,9 +78,44 @@ std::string python_with_pillow() {
     return {};
 }
 
+void damage_sweep(const std::vector<std::uint8_t>& whole, const std::function<void(const Damaged&)>& each) {
+    const std::size_t size = whole.size();
+    for (std::size_t n = 0; n < size; ++n) {
+        SCOPED_TRACE("cut to " + std::to_string(n) + " of " + std::to_string(size) + " bytes");
+        const std::vector<std::uint8_t> copy(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+        each({copy, Damaged::cut, n});
+    }
+    std::vector<std::uint8_t> copy = whole;
+    char what[64];
+    for (std::size_t at = 0; at < size; ++at) {
+        const std::uint8_t was = whole[at];
+        for (int v : {static_cast<std::uint8_t>(~was), std::uint8_t{0}, std::uint8_t{255}}) {
+            std::snprintf(what, sizeof what, "byte %zu of %zu set to 0x%02X", at, size, v);
+            SCOPED_TRACE(what);
+            copy[at] = static_cast<std::uint8_t>(v);
+            each({copy, Damaged::set, at});
+        }
+        for (int b = 0; b < 8; ++b) {
+            std::snprintf(what, sizeof what, "byte %zu of %zu flipped 0x%02X", at, size, 1 << b);
+            SCOPED_TRACE(what);
+            copy[at] = static_cast<std::uint8_t>(was ^ (1 << b));
+            each({copy, Damaged::flipped, at});
+        }
+        copy[at] = was;
+    }
+}
+
+std::size_t touch(const images::image& I) {
+    const std::size_t n = static_cast<std::size_t>(I.LL) * static_cast<std::size_t>(I.Y) + 7;
+    volatile unsigned sink = 0;
+    std::size_t k = 0;
+    for (; k < n; ++k) sink = sink + I.P[k];
+    return k;
+}
+
 namespace {
-int record(void*, const char* text, const char* caption, unsigned) {
-    Messages::shown.push_back({text ? text : "", caption ? caption : ""});
+int record(void* owner, const char* text, const char* caption, unsigned icon) {
+    Messages::shown.push_back({text ? text : "", caption ? caption : "", icon, owner});
     return 1;
 }
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ struct Cleared : images::image {
 struct Messages {
     struct Shown {
         std::string text, caption;
+        unsigned icon = images::kIconWarning;  // the library shows every box with this icon
+        const void* owner = nullptr;           // and no owner window
         bool operator==(const Shown&) const = default;
     };
     static inline std::vector<Shown> shown;
@@ -63,6 +66,25 @@ struct Messages {
 private:
     images::MessageHandler old_;
 };
+
+// A damaged copy of a file, as damage_sweep makes them.
+struct Damaged {
+    enum Kind { cut, set, flipped };
+    const std::vector<std::uint8_t>& bytes;  // the copy
+    Kind kind;
+    std::size_t at;  // cut: bytes kept; set, flipped: the byte changed
+};
+
+// Calls each() on every damaged copy of whole: cut short at every length
+// from 0 to size - 1, then every byte set to its complement, to 0 and to
+// 255, then each of its bits flipped in turn.  A failure inside each() is
+// traced with the damage ("cut to 12 of 80 bytes", "byte 7 flipped 0x10").
+void damage_sweep(const std::vector<std::uint8_t>& whole, const std::function<void(const Damaged&)>& each);
+
+// Reads every byte of the block a record says it holds (LL * Y + 7) into a
+// volatile sink, so that the reads cannot be optimised away and the
+// sanitizers see a block that is short; returns how many it read.
+std::size_t touch(const images::image& I);
 
 // A Python interpreter that has Pillow (Debian's python3-pil serves the
 // system's python3, which another one on the path may hide), or empty.

@@ -5,17 +5,17 @@
 #include <vector>
 
 #include "images.h"
+#include "testing.h"
 
 using namespace images;
 
 namespace {
 
-struct Pic : image {
+struct Pic : testing_util::Cleared {
     Pic(int x, int y, short depth, short real = -1) {
         reset(x, y, depth, real);
         std::memset(P, 0, static_cast<std::size_t>(LL) * Y);
     }
-    ~Pic() { reset(0, 0, 1, -1); }
 };
 
 TEST(Trim, RefusesWithoutABackgroundOrADepth) {
