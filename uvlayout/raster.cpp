@@ -84,8 +84,10 @@ void exact_line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t 
     auto b_at = [&](std::int64_t a) { return b0 + floordiv(2 * (a - a0) * db + da, two_da); };
     std::int64_t lo = std::max<std::int64_t>(a0, 0), hi = std::min<std::int64_t>(a1, along - 1);
     if (lo > hi) return;
+    const bool inside = lo == a0 && hi == a1 && std::min(b0, b1) >= 0 && std::max(b0, b1) < across;
     // b_at is monotone: cut [lo, hi] to where it lies on the picture.
-    if (db >= 0) {
+    if (inside) {
+    } else if (db >= 0) {
         lo = first_true(lo, hi, [&](std::int64_t a) { return b_at(a) >= 0; });
         hi = first_true(lo, hi, [&](std::int64_t a) { return b_at(a) > across - 1; }) - 1;
     } else {
