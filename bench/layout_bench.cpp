@@ -109,15 +109,16 @@ void Draw(benchmark::State& state) {
     I.reset(0, 0, 1, -1);
 }
 
-// 20,000 random lines: arg 0 ends inside the picture; arg 1 the same lines
-// stretched 1000 times beyond it on both sides (about as many pixels
-// drawn).  Reports pixels drawn a second.
+// 2,000 random lines: arg 0 with ends inside the picture; arg 1 the same
+// lines stretched 1000 times beyond it on both sides, so that each crosses
+// the whole picture.  Reports the pixels lit (few are lit twice: lines
+// cross at single pixels) and their rate.
 void LongEdges(benchmark::State& state) {
     std::mt19937 gen(1);
     std::uniform_real_distribution<double> d(0.0, 1.0);
     uv::Mesh m;
     const double stretch = state.range(0) ? 1000.0 : 1.0;
-    for (std::uint32_t i = 0; i < 20000; ++i) {
+    for (std::uint32_t i = 0; i < 2000; ++i) {
         const double u0 = d(gen), v0 = d(gen), u1 = d(gen), v1 = d(gen);
         const double mu = (u0 + u1) / 2, mv = (v0 + v1) / 2;
         m.vt.push_back({mu + (u0 - mu) * stretch, mv + (v0 - mv) * stretch});
