@@ -23,12 +23,18 @@ std::string program_folder() {
 }  // namespace
 
 std::unique_ptr<Frontend> open_desktop(const char* module, bool assume_yes, std::string* why) {
+    // Beside the program, as built; or in lib/korvel/ of the prefix the
+    // program is installed under (PREFIX/bin/korvel).
     const std::string folder = program_folder();
-    const std::string path = folder + module;
+    std::string path = folder + module;
     struct stat st;
     if (!folder.empty() && stat(path.c_str(), &st) != 0) {
-        if (why) *why = "no desktop front end (" + path + " is missing)";
-        return nullptr;
+        const std::string installed = folder + "../lib/korvel/" + module;
+        if (stat(installed.c_str(), &st) != 0) {
+            if (why) *why = "no desktop front end (" + path + " is missing)";
+            return nullptr;
+        }
+        path = installed;
     }
     // Kept loaded for the program's life: a toolkit is not made to be
     // unloaded.

@@ -23,8 +23,9 @@ using DesktopOpen = Frontend* (bool assume_yes);
 }
 inline constexpr char kDesktopEntry[] = "korvel_desktop_open";
 
-// Loads module (a file name) from the running program's folder and opens
-// the display through it.  Null when that fails, with why saying so in a
+// Loads module (a file name) from the running program's folder, or from
+// lib/korvel/ beside that folder (an installed korvel: PREFIX/bin/korvel,
+// PREFIX/lib/korvel/MODULE), and opens the display through it.  Null when that fails, with why saying so in a
 // few words: the module is missing, cannot be loaded, or cannot open the
 // display.
 std::unique_ptr<Frontend> open_desktop(const char* module, bool assume_yes, std::string* why);

@@ -65,6 +65,17 @@ TEST_F(Desktop, MissingOrBrokenModuleIsSaidInOneLineAndTheTerminalTakesOver) {
     EXPECT_EQ(err, "korvel: no desktop front end (" + module + " is missing); using the terminal\n");
     EXPECT_EQ(read_file(out_bmp).size(), 1228854u);
 
+    // Installed: PREFIX/bin/korvel finds PREFIX/lib/korvel/korvel-gtk.so.
+    const fs::path installed = dir.path() / "lib" / "korvel" / kModule;
+    fs::create_directories(installed.parent_path());
+    write_file(installed, std::string("not a shared object either\n"));
+    err.clear();
+    EXPECT_EQ(korvel(exe, "", &err), 0) << err;
+    EXPECT_EQ(err.rfind("korvel: cannot load the desktop front end: " + dir.file("bin/../lib/korvel/") + kModule, 0),
+              0u)
+        << err;
+
+    // Beside the program comes first.
     write_file(module, std::string("not a shared object\n"));
     err.clear();
     EXPECT_EQ(korvel(exe, "", &err), 0) << err;
