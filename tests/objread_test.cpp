@@ -231,6 +231,8 @@ std::vector<Case> cases() {
         {"polylines", kFourVt + "l 1/1 2/2 3/3 4/4\nl 1 2\nl 1/7 2/1\n", {}, {{0, 1, 2, 3}}, counts(0, 4, 0, 0, 0, 0, 3, 1, 1, 0)},
         {"continuation lines", kFourVt + "f 1/1 \\\n 2/2 \\\r\n3/3\nf 1/1 2/2\\\n3/3\n", {{0, 1, 2}, {0, 1, 2}}, {}, counts(0, 4, 2, 0, 0, 0)},
         {"a vt line ends a continued face", "vt 0 0\nvt 1 0\nf 1/1 2/2 \\\nvt 1 1\nf 1/1 2/2 -1/-1\n", {{0, 1, 2}}, {}, counts(0, 3, 2, 0, 0, 1)},
+        {"what a continued line joins", kFourVt + " l3 \\\nf 1/1 2/2 3/3 \\\n\nl 1/1 2/2 # \\\nf 1/2 2/3 3/4\n", {{0, 1, 2}, {1, 2, 3}}, {{0, 1}},
+         counts(0, 4, 2, 0, 0, 0, 1)},
         {"a backslash inside a line is a blank", kFourVt + "f 1/1\\2/2 \\ 3/3\n", {{0, 1, 2}}, {}, counts(0, 4, 1, 0, 0, 0)},
         {"comments", kFourVt + "# f 1/1 2/2 3/3\nf 1/1 2/2 3/3 # 4/4\nf 1/1 2/2 3/3#\nf 1/1 # 2/2 3/3\n", {{0, 1, 2}, {0, 1, 2}}, {}, counts(0, 4, 3, 0, 0, 1)},
         {"CRLF", "vt 0.5 0.25\r\nvt 1 1\r\nvt 0 0\r\nv 1 2 3\r\nf 1/1 2/2 3/3\r\nl 1/1 2/2\r\n", {{0, 1, 2}}, {{0, 1}}, counts(1, 3, 1, 0, 0, 0, 1)},

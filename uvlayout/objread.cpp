@@ -10,6 +10,10 @@
 
 #include "meshscan.h"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace uv {
 namespace {
 
@@ -43,6 +47,7 @@ struct Source {
     long file_start = -1;
     std::span<const char> text;
     std::size_t at = 0;
+    std::size_t block = kBlock;  // a read's size (less for a short text)
 
     // Up to n bytes into out; 0 at the end.  Sets error on a failed read.
     std::size_t read(char* out, std::size_t n, bool& error) {
@@ -65,26 +70,166 @@ struct Source {
     }
 };
 
-// One pass over the text.  The first pass (store false) counts; the second
-// (store true) fills the mesh, whose arrays are already sized for exactly
-// what the first pass found, and never lets them grow.  A single pass
-// (store true, fixed false) lets them grow.
-class Pass {
+// Feeds the text through scanner.scan(p, end, final) in blocks of
+// src.block bytes, a line break as guard byte after each; what scan leaves unread
+// (at most kKeep bytes) begins the next block.
+template <class Scanner>
+ReadResult drive(Source& src, Scanner& scanner) {
+    std::unique_ptr<char[]> buf(new (std::nothrow) char[src.block + kKeep + 1]);
+    if (!buf) return ReadResult::out_of_memory;
+    std::size_t have = 0;
+    bool read_failed = false;
+    while (scanner.error() == ReadResult::ok) {
+        const std::size_t got = src.read(buf.get() + have, src.block + kKeep - have, read_failed);
+        if (read_failed) return ReadResult::read_error;
+        const bool final = got == 0;
+        have += got;
+        buf[have] = '\n';
+        const char* end = buf.get() + have;
+        const char* next = scanner.scan(buf.get(), end, final);
+        if (final) break;
+        have = static_cast<std::size_t>(end - next);
+        std::memmove(buf.get(), next, have);
+    }
+    return scanner.error();
+}
+
+// Where the keyword of the line at p stands (after blanks, it and the byte
+// after it in the line's first 255 bytes, or the line ending right after
+// it; that byte a blank, a break, '\\' or '#'), or nullptr.  avail = end - p;
+// nl is the line's break when it was looked for (looked), which happens
+// when avail is short of the head.
+const char* keyword(const char* p, const char* end, bool final, std::size_t avail, const char* nl, bool looked) {
+    const char* q = p;
+    const char* head_end = p + std::min(looked ? static_cast<std::size_t>((nl ? nl : end) - p) : avail, korvel::kLineHead);
+    while (q < head_end && (*q == ' ' || *q == '\t')) ++q;
+    if (q >= head_end) return nullptr;
+    if (q + 1 == head_end) {
+        if (!looked) nl = static_cast<const char*>(std::memchr(p, '\n', avail));
+        if (q + 1 != (nl ? nl : end) || !(nl || final)) return nullptr;
+    }
+    if (!(cls(q + 1) & kEndsCorner)) return nullptr;
+    return q;
+}
+
+// Bytes of [a, b) that may end a corner (blanks, '\\', '#'), or more: at
+// least as many as there are, never fewer.
+std::uint64_t corner_ends(const char* a, const char* b) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, high = 0x8080808080808080u;
+    std::uint64_t n = 0;
+    for (; b - a >= 8; a += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, a, 8);
+        const std::uint64_t low = (w - ones * 33) & ~w & high;  // every byte below 33, and maybe others
+        const std::uint64_t h = w ^ (ones * '#'), s = w ^ (ones * '\\');
+        const std::uint64_t marks = (low | ((h - ones) & ~h & high) | ((s - ones) & ~s & high)) >> 7;
+        n += (marks * ones) >> 56;  // the sum of the eight bytes' marks
+    }
+    for (; a < b; ++a) n += static_cast<unsigned char>(*a) <= 32 || *a == '#' || *a == '\\';
+    return n;
+}
+
+// The first of two passes: counts the vt lines exactly, and the faces and
+// polylines and their corners at least as many as the second pass keeps
+// (every "f" or "l" line, one corner more than the bytes that may end one).
+// Counting more only reserves address space that is never touched.  It
+// finds the same "f" and "l" lines and continuations as the second pass,
+// so that each corner is counted for the kind of polygon it lands in.
+class Tally {
 public:
-    Pass(Mesh& m, bool store, bool fixed, std::uint64_t vt_total)
-        : m_(m), store_(store), fixed_(fixed), vt_total_(vt_total) {}
+    std::uint64_t vt_lines = 0;
+    std::uint64_t polys[2] = {}, corners[2] = {};  // [0] lines, [1] faces
 
-    ReadResult run(Source& src);
+    ReadResult error() const { return error_; }
+    const char* scan(const char* p, const char* end, bool final);
 
-    // What the first pass found, to size the arrays.
+private:
+    ReadResult error_ = ReadResult::ok;
+    bool in_poly_ = false, skipping_ = false, face_ = false, continued_ = false;
+    bool comment_ = false;  // the poly line so far holds a '#'
+    char last_[2] = {};  // the last two bytes of the poly line so far
+};
+
+const char* Tally::scan(const char* p, const char* end, bool final) {
+    while (p < end) {
+        if (in_poly_ || skipping_) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            const char* stop = nl ? nl : end;
+            if (in_poly_) {
+                corners[face_] += corner_ends(p, stop);
+                if (!comment_) comment_ = std::memchr(p, '#', static_cast<std::size_t>(stop - p)) != nullptr;
+                if (stop - p >= 2) {
+                    last_[0] = stop[-2], last_[1] = stop[-1];
+                } else if (stop - p == 1) {
+                    last_[0] = last_[1], last_[1] = stop[-1];
+                }
+            }
+            if (!nl) {
+                if (final && in_poly_) ++corners[face_];
+                return end;
+            }
+            if (in_poly_) {
+                ++corners[face_];
+                // As the second pass: a comment ends the polygon.
+                continued_ = !comment_ && (last_[1] == '\\' || (last_[1] == '\r' && last_[0] == '\\'));
+            }
+            in_poly_ = skipping_ = false;
+            p = nl + 1;
+            continue;
+        }
+        const std::size_t avail = static_cast<std::size_t>(end - p);
+        const bool looked = avail < korvel::kLineHead;
+        const char* nl = looked ? static_cast<const char*>(std::memchr(p, '\n', avail)) : nullptr;
+        if (looked && !nl && !final) return p;
+        last_[0] = last_[1] = 0;
+        comment_ = false;
+        if (p[0] == 'v' && p[1] == 't') {
+            if (++vt_lines > kMaxIndex) error_ = ReadResult::too_large;
+            continued_ = false;
+            skipping_ = true;
+            continue;
+        }
+        if (continued_) {
+            in_poly_ = true;
+            continued_ = false;
+            continue;
+        }
+        const char* q = keyword(p, end, final, avail, nl, looked);
+        if (q && (*q == 'f' || *q == 'l')) {
+            face_ = *q == 'f';
+            ++polys[face_];
+            in_poly_ = true;
+            p = q;
+        } else {
+            skipping_ = true;
+        }
+    }
+    return end;
+}
+
+// How the second pass treats the mesh's arrays.
+enum class Mode {
+    fill,  // the second of two passes: arrays reserved from the tally, never grown
+    grow,  // the only pass (the text cannot be read twice): arrays grow
+};
+
+// The pass that keeps what it reads.
+template <Mode mode>
+class Pass {
+    static constexpr bool fixed_ = mode == Mode::fill;
+
+public:
+    Pass(Mesh& m, std::uint64_t vt_total) : m_(m), vt_total_(vt_total) {}
+
+    ReadResult error() const { return error_; }
+    const char* scan(const char* p, const char* end, bool final);
+
     std::uint64_t vt_seen = 0;
-    std::uint64_t face_corners = 0, face_count = 0, line_corners = 0, line_count = 0;
     MeshCounts counts;
 
 private:
     enum class State { line_start, skip_line, poly, long_corner };
 
-    const char* scan(const char* p, const char* end, bool final);
     const char* poly(const char* q, const char* end, bool final);
     void vt_line(const char* s, std::size_t n);
     void begin_poly(bool face);
@@ -95,7 +240,6 @@ private:
     }
 
     Mesh& m_;
-    const bool store_, fixed_;
     const std::uint64_t vt_total_;  // every vt line of the file, when known
     ReadResult error_ = ReadResult::ok;
 
@@ -105,13 +249,13 @@ private:
     bool open_ = false, face_ = false;
     Polygons* target_ = nullptr;
     std::uint64_t corners_ = 0;
-    bool without_uv_ = false, bad_uv_ = false, overflow_ = false;
+    bool without_uv_ = false, bad_uv_ = false;
     std::size_t start_ = 0;
 };
 
-void Pass::vt_line(const char* s, std::size_t n) {
+template <Mode mode>
+void Pass<mode>::vt_line(const char* s, std::size_t n) {
     if (++vt_seen > kMaxIndex) return fail(ReadResult::too_large);
-    if (!store_) return;
     if (n > korvel::kLineHead) n = korvel::kLineHead;
     double uv[2];
     const int got = korvel::parse_two_numbers(s + 2, s + n, uv);
@@ -121,17 +265,19 @@ void Pass::vt_line(const char* s, std::size_t n) {
     m_.vt.push_back(UV{uv[0], uv[1]});
 }
 
-void Pass::begin_poly(bool face) {
+template <Mode mode>
+void Pass<mode>::begin_poly(bool face) {
     open_ = true;
     face_ = face;
     target_ = face ? &m_.faces : &m_.lines;
     ++(face ? counts.faces : counts.lines);
     corners_ = 0;
-    without_uv_ = bad_uv_ = overflow_ = false;
+    without_uv_ = bad_uv_ = false;
     start_ = target_->corner.size();
 }
 
-void Pass::corner(bool has_vt, bool ok, bool negative, std::uint64_t value) {
+template <Mode mode>
+inline void Pass<mode>::corner(bool has_vt, bool ok, bool negative, std::uint64_t value) {
     ++corners_;
     if (!has_vt) {
         without_uv_ = true;
@@ -148,17 +294,15 @@ void Pass::corner(bool has_vt, bool ok, bool negative, std::uint64_t value) {
         index = value - 1;
     }
     if (!ok) bad_uv_ = true;
-    if (!store_ || without_uv_ || bad_uv_ || overflow_) return;
+    if (without_uv_ || bad_uv_) return;
     std::vector<std::uint32_t>& c = target_->corner;
-    if (fixed_ && c.size() == c.capacity()) {
-        overflow_ = true;  // the first pass did not keep this polygon: nor will this one
-        return;
-    }
     if (c.size() >= kMaxIndex) return fail(ReadResult::too_large);
+    if (fixed_ && c.size() == c.capacity()) return fail(ReadResult::read_error);  // the file changed
     c.push_back(static_cast<std::uint32_t>(index));
 }
 
-void Pass::end_poly() {
+template <Mode mode>
+void Pass<mode>::end_poly() {
     open_ = false;
     MeshCounts& k = counts;
     bool kept = false;
@@ -170,28 +314,20 @@ void Pass::end_poly() {
         ++(face_ ? k.faces_bad_uv : k.lines_bad_uv);
     else
         kept = true;
-    if (!store_) {
-        if (kept) {
-            (face_ ? face_count : line_count) += 1;
-            std::uint64_t& total = face_ ? face_corners : line_corners;
-            total += corners_;
-            if (total > kMaxIndex) fail(ReadResult::too_large);
-        }
-        return;
-    }
     std::vector<std::uint32_t>& c = target_->corner;
     if (!kept) {
         c.resize(start_);
         return;
     }
     std::vector<std::uint32_t>& e = target_->end;
-    if (overflow_ || (fixed_ && e.size() == e.capacity())) return fail(ReadResult::read_error);  // the file changed
+    if (fixed_ && e.size() == e.capacity()) return fail(ReadResult::read_error);  // the file changed
     e.push_back(static_cast<std::uint32_t>(c.size()));
 }
 
 // Reads the corners of a face line from q; stops at its end, or where the
 // text in hand runs out (returning where to go on from).
-const char* Pass::poly(const char* q, const char* end, bool final) {
+template <Mode mode>
+const char* Pass<mode>::poly(const char* q, const char* end, bool final) {
     for (;;) {
         const unsigned char k = cls(q);
         if (k == kBlank) {
@@ -269,7 +405,8 @@ const char* Pass::poly(const char* q, const char* end, bool final) {
 // Reads [p, end), with a line break as guard byte at end.  final: no text
 // follows.  Returns where to go on from when more text is in hand (at most
 // kKeep bytes before end), or end.
-const char* Pass::scan(const char* p, const char* end, bool final) {
+template <Mode mode>
+const char* Pass<mode>::scan(const char* p, const char* end, bool final) {
     while (error_ == ReadResult::ok) {
         switch (state_) {
         case State::skip_line: {
@@ -293,11 +430,17 @@ const char* Pass::scan(const char* p, const char* end, bool final) {
                 if (final && open_) end_poly();
                 return p;
             }
-            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-            if (!nl && !final && static_cast<std::size_t>(end - p) < korvel::kLineHead) return p;
-            const char* line_end = nl ? nl : end;
-            const std::size_t n = static_cast<std::size_t>(line_end - p);
-            const bool vt = n >= 2 && p[0] == 'v' && p[1] == 't';
+            // The line's head (its first 255 bytes) must be in hand; its
+            // break is looked for only where that is in doubt.
+            const std::size_t avail = static_cast<std::size_t>(end - p);
+            const char* nl = nullptr;
+            bool looked = false;
+            if (avail < korvel::kLineHead) {
+                nl = static_cast<const char*>(std::memchr(p, '\n', avail));
+                looked = true;
+                if (!nl && !final) return p;
+            }
+            const bool vt = p[0] == 'v' && p[1] == 't';  // p[1] is at most the guard
             if (continued_) {
                 continued_ = false;
                 if (!vt) {
@@ -308,17 +451,14 @@ const char* Pass::scan(const char* p, const char* end, bool final) {
             }
             state_ = State::skip_line;
             if (vt) {
-                vt_line(p, n);
+                const char* e = looked ? nl : static_cast<const char*>(std::memchr(p, '\n', korvel::kLineHead));
+                vt_line(p, e ? static_cast<std::size_t>(e - p) : std::min(avail, korvel::kLineHead));
+                p += 2;
                 break;
             }
-            const char* q = p;
-            const char* head_end = p + std::min(n, korvel::kLineHead);
-            while (q < head_end && (*q == ' ' || *q == '\t')) ++q;
-            // The keyword and the byte after it lie in the head, or the
-            // line ends right after the keyword.
-            const bool whole = nl || final;
-            if (q >= head_end || !(q + 1 < head_end || (whole && q + 1 == line_end))) break;
-            if (!(cls(q + 1) & kEndsCorner)) break;
+            const char* q = keyword(p, end, final, avail, nl, looked);
+            if (!q) break;
+            p = q;
             if (*q == 'v') {
                 ++counts.v_lines;
             } else if (*q == 'f' || *q == 'l') {
@@ -333,24 +473,18 @@ const char* Pass::scan(const char* p, const char* end, bool final) {
     return end;
 }
 
-ReadResult Pass::run(Source& src) {
-    std::unique_ptr<char[]> buf(new (std::nothrow) char[kBlock + kKeep + 1]);
-    if (!buf) return ReadResult::out_of_memory;
-    std::size_t have = 0;
-    bool final = false, read_failed = false;
-    while (error_ == ReadResult::ok) {
-        const std::size_t got = src.read(buf.get() + have, kBlock + kKeep - have, read_failed);
-        if (read_failed) return ReadResult::read_error;
-        final = got == 0;
-        have += got;
-        buf[have] = '\n';
-        const char* end = buf.get() + have;
-        const char* next = scan(buf.get(), end, final);
-        if (final) break;
-        have = static_cast<std::size_t>(end - next);
-        std::memmove(buf.get(), next, have);
-    }
-    return error_;
+// Asks for large pages under a big array that is about to be filled: on
+// Linux a fault a 4 KiB page costs more than filling it.
+template <class T>
+void large_pages(const std::vector<T>& v) {
+#ifdef __linux__
+    constexpr std::uintptr_t k2M = 2u << 20;
+    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(v.data());
+    const std::uintptr_t from = (a + k2M - 1) & ~(k2M - 1), to = (a + v.capacity() * sizeof(T)) & ~(k2M - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)v;
+#endif
 }
 
 // After a single pass: drops the polygons that name a vt line past the last.
@@ -376,24 +510,29 @@ ReadResult read(Source& src, Mesh& m) {
     ReadResult r = ReadResult::ok;
     try {
         if (src.rewind()) {
-            Pass first(m, false, true, kMaxIndex);
-            r = first.run(src);
+            Tally first;
+            r = drive(src, first);
             if (r == ReadResult::ok && !src.rewind()) r = ReadResult::read_error;
             if (r == ReadResult::ok) {
-                m.vt.reserve(first.vt_seen);
-                m.faces.corner.reserve(first.face_corners);
-                m.faces.end.reserve(first.face_count);
-                m.lines.corner.reserve(first.line_corners);
-                m.lines.end.reserve(first.line_count);
-                Pass second(m, true, true, first.vt_seen);
-                r = second.run(src);
+                // With no texture coordinate no polygon is kept.
+                const auto bound = [&](std::uint64_t n) { return first.vt_lines ? std::min(n, kMaxIndex) : 0; };
+                m.vt.reserve(first.vt_lines);
+                m.faces.corner.reserve(bound(first.corners[1]));
+                m.faces.end.reserve(bound(first.polys[1]));
+                m.lines.corner.reserve(bound(first.corners[0]));
+                m.lines.end.reserve(bound(first.polys[0]));
+                large_pages(m.vt);
+                large_pages(m.faces.corner);
+                large_pages(m.faces.end);
+                Pass<Mode::fill> second(m, first.vt_lines);
+                r = drive(src, second);
                 m.counts = second.counts;
                 m.counts.vt_lines = second.vt_seen;
-                if (r == ReadResult::ok && second.vt_seen != first.vt_seen) r = ReadResult::read_error;
+                if (r == ReadResult::ok && second.vt_seen != first.vt_lines) r = ReadResult::read_error;
             }
         } else {
-            Pass once(m, true, false, kMaxIndex);
-            r = once.run(src);
+            Pass<Mode::grow> once(m, kMaxIndex);
+            r = drive(src, once);
             m.counts = once.counts;
             m.counts.vt_lines = once.vt_seen;
             drop_missing(m.faces, m.vt.size(), m.counts.faces_bad_uv);
@@ -430,6 +569,7 @@ ReadResult read_obj(std::FILE* f, Mesh& m) {
 ReadResult read_obj(std::span<const char> text, Mesh& m) {
     Source src;
     src.text = text;
+    src.block = std::min(kBlock, text.size());
     return read(src, m);
 }
 
