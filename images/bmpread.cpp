@@ -38,6 +38,9 @@
 //                                      v << 3 | v >> 2)
 //   RLE8                               bpp 8 with the file's palette
 //   RLE4                               bpp 8, rbpp 4, as uncompressed 4 bits
+//   PNG (compression 5)                what the PNG reader makes of the PNG
+//                                      file at imagestart (where the library
+//                                      has it)
 //
 // Alpha (a bit-field file's alpha mask) is not part of the record: the
 // overloads with an alpha plane hand it to callers that want it.
@@ -62,6 +65,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <span>
 #include <type_traits>
 #include <vector>
 
@@ -98,6 +102,12 @@ struct MemSource {
         p += n;
         return q;
     }
+    // All that is left.
+    std::span<const uchar> rest(std::vector<uchar>&) {
+        std::span<const uchar> r(p, e);
+        p = e;
+        return r;
+    }
     // Up to cap bytes of what is left: here all of it at once.
     std::size_t some(const uchar*& q, uchar*, std::size_t) {
         q = p;
@@ -132,6 +142,14 @@ struct FileSource {
     }
     long long left() const { return size < 0 ? -1 : size - at; }
     const uchar* view(std::size_t n, uchar* scratch) { return read(scratch, n) ? scratch : nullptr; }
+    std::span<const uchar> rest(std::vector<uchar>& buf) {
+        uchar chunk[8192];
+        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) {
+            buf.insert(buf.end(), chunk, chunk + got);
+            at += static_cast<long long>(got);
+        }
+        return buf;
+    }
     std::size_t some(const uchar*& q, uchar* buf, std::size_t cap) {
         q = buf;
         const std::size_t got = std::fread(buf, 1, cap, f);
@@ -391,7 +409,9 @@ int decode(image& I, Src& s, const char* name, std::vector<uchar>* alpha) {
             refusal = os2 || depth == 24 ? "this file is compressed with OS/2 Huffman/RLE24, which I can't read yet"
                                          : "this file holds a JPEG picture, which I can't read yet";
             break;
-        case 5: refusal = "this file holds a PNG picture, which I can't read yet"; break;
+        case 5:
+            if (!kPngSupported) refusal = "this file holds a PNG picture, which I can't read yet";
+            break;
         default: refusal = "this file is compressed mode, I can't read it";
     }
 
@@ -430,6 +450,17 @@ int decode(image& I, Src& s, const char* name, std::vector<uchar>* alpha) {
     if (I.ncolorimportant > 256) I.ncolorimportant = 256;
 
     if (refusal) return fail(refusal);
+
+    // A PNG file from imagestart on: the PNG reader's picture, if it is as
+    // large as the header says.
+    if (compression == 5) {
+        std::vector<uchar> buf;
+        const std::span<const uchar> png = s.rest(buf);
+        const std::int32_t X = I.X;
+        if (!pngread(I, png, name, alpha)) return 0;  // the PNG reader told why
+        if (I.X != X || I.Y != (height < 0 ? -static_cast<long long>(height) : height)) return fail("bad file");
+        return 1;
+    }
 
     // 1 to 8 bits (the unpacking refuses 3, 5, 6 and 7 later), 16, 24, 32.
     char msg[96];

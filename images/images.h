@@ -260,7 +260,9 @@ int bmpwrite(const char* f, const image& I);
 //     scaled to 8 bits (top bits repeated when it has fewer);
 //   - RLE8 and RLE4 run-length data: as 8 and 4 bits uncompressed; pixels
 //     the data skips or never reaches are index 0.
-// Huffman, RLE24, JPEG and PNG data and depths above 32 are refused.
+//   - a PNG file inside (compression 5): as pngread reads it, where the
+//     library has PNG support.
+// Huffman, RLE24 and JPEG data and depths above 32 are refused.
 // Alpha is not part of the record: with `alpha` given, a file whose bit
 // fields have an alpha mask gives it as a W * H plane (top row first, 0
 // transparent, 255 opaque); every other file leaves it empty.

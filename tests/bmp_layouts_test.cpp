@@ -415,7 +415,6 @@ TEST_F(BmpLayout, CompressionsItCannotReadHaveTheirOwnMessage) {
         {"OS/2 Huffman", bmp(info(64, 8, 1, 1, 3), table(2), Bytes(4, 0)), os2},
         {"OS/2 RLE24", bmp(info(64, 1, 1, 24, 4), {}, Bytes(4, 0)), os2},
         {"JPEG", bmp(info(124, 1, 1, 0, 4), {}, {0xFF, 0xD8, 0xFF, 0xE0}), "this file holds a JPEG picture, which I can't read yet"},
-        {"PNG", bmp(info(124, 1, 1, 0, 5), {}, {0x89, 'P', 'N', 'G'}), "this file holds a PNG picture, which I can't read yet"},
         {"bit fields at 8 bits", bmp(info(40, 1, 1, 8, 3), table(2), Bytes(4, 0)), "this file is compressed mode, I can't read it"},
         {"64 bits", bmp(info(40, 1, 1, 64, 0), {}, Bytes(8, 0)), "I can't handle 64 bits per pixel mode yet"},
     };
@@ -427,6 +426,41 @@ TEST_F(BmpLayout, CompressionsItCannotReadHaveTheirOwnMessage) {
         EXPECT_EQ(g_msgs[0].caption, "t.bmp");
         EXPECT_EQ(I.P, nullptr);
     }
+}
+
+TEST_F(BmpLayout, PngInsideIsReadByThePngReader) {
+    // A 3 x 2 24-bit picture with an alpha plane, as a PNG file after a v5
+    // header of depth 0 and compression 5.
+    image P;
+    P.reset(3, 2, 24, -1);
+    for (short y = 0; y < 2; ++y)
+        for (int k = 0; k < P.LL; ++k) P.row(y)[k] = static_cast<uchar>(10 * y + k);
+    const Bytes plane = {255, 0, 128, 1, 2, 3};
+    Bytes png;
+    if (images::kPngSupported) ASSERT_EQ(images::pngwrite(png, P, "p.png", plane.data()), 1);
+    else png = {0x89, 'P', 'N', 'G'};
+    const Bytes f = bmp(info(124, 3, 2, 0, 5), {}, png);
+    if (!images::kPngSupported) {
+        EXPECT_EQ(read(f), 0);
+        ASSERT_EQ(g_msgs.size(), 1u);
+        EXPECT_EQ(g_msgs[0].text, "this file holds a PNG picture, which I can't read yet");
+        P.reset(0, 0, 1, -1);
+        return;
+    }
+    ASSERT_EQ(read(f), 1);
+    EXPECT_EQ(I.bpp, 24);
+    for (short y = 0; y < 2; ++y) EXPECT_EQ(row(y, 9), Bytes(P.row(y), P.row(y) + 9)) << y;
+    EXPECT_EQ(alpha, plane);
+    // The header's size must be the PNG's.
+    EXPECT_EQ(read(bmp(info(124, 4, 2, 0, 5), {}, png)), 0);
+    ASSERT_EQ(g_msgs.size(), 1u);
+    EXPECT_EQ(g_msgs[0].text, "bad file");
+    // A PNG that is not one: the PNG reader's one message.
+    g_msgs.clear();
+    EXPECT_EQ(read(bmp(info(124, 3, 2, 0, 5), {}, Bytes(png.begin(), png.begin() + 20))), 0);
+    EXPECT_EQ(g_msgs.size(), 1u);
+    EXPECT_EQ(I.P, nullptr);
+    P.reset(0, 0, 1, -1);
 }
 
 TEST_F(BmpLayout, ReadPicturesAreWrittenAsPlainFilesAgain) {

@@ -117,7 +117,10 @@ TEST(BmpPcxCorpus, EveryFileIsReadOrRefusedAsListed) {
             I.reset(0, 0, 1, -1);
         }
     }
-    const auto want = listed();
+    auto want = listed();
+    // A PNG inside a BMP file is read where the library has PNG support.
+    if (!images::kPngSupported)
+        want["bmp/bmpsuite/q/rgb24png.bmp"] = "this file holds a PNG picture, which I can't read yet";
     std::string diff;
     for (auto& [path, m] : refused) {
         auto it = want.find(path);
@@ -233,6 +236,8 @@ std::vector<std::pair<fs::path, fs::path>> references() {
                     break;
                 }
         }
+        // The PNG inside rgb24png.bmp is the suite's 24-bit picture.
+        if (col[0] == "bmpsuite/ref/rgb24.png") out.emplace_back(dir / "bmpsuite/q/rgb24png.bmp", ref);
     }
     return out;
 }
