@@ -2,31 +2,17 @@
 // of LL * Y + 7 bytes, and written again by pcxwrite must read back to the
 // same pixels and colours; anything else is a fault.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "fuzzing.h"
 #include "images.h"
 #include "report.h"
 
-namespace {
-
-int quiet(void*, const char*, const char*, unsigned) { return 1; }
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-void touch(const images::image& I) {
-    const std::size_t n = static_cast<std::size_t>(I.LL) * static_cast<std::size_t>(I.Y) + 7;
-    volatile unsigned sum = 0;
-    for (std::size_t k = 0; k < n; ++k) sum = sum + I.P[k];
-}
-
-}  // namespace
+using fuzzing::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    images::set_message_handler(quiet);
+    images::set_message_handler(fuzzing::quiet);
     // The corpus holds files of megabytes; their first 64 KB exercise the
     // same code at many times the speed.
     if (size > (1u << 16)) size = 1u << 16;
@@ -39,25 +25,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     images::image I;
     if (!images::pcxread(I, std::span<const std::uint8_t>(data, size), "fuzz")) {
-        check(!I.P && I.X == 0 && I.Y == 0);
+        check(!I.P && I.X == 0 && I.Y == 0, "a refusal left the record full");
         return 0;
     }
-    check(I.P && I.X >= 1 && I.X <= images::kMaxSide && I.Y >= 1 && I.Y <= images::kMaxSide);
-    check((I.bpp == 8 && I.rbpp <= 8) || (I.bpp == 24 && I.rbpp >= 16));
-    touch(I);
+    check(I.P && I.X >= 1 && I.X <= images::kMaxSide && I.Y >= 1 && I.Y <= images::kMaxSide, "a read out of bounds");
+    check((I.bpp == 8 && I.rbpp <= 8) || (I.bpp == 24 && I.rbpp >= 16), "a read of a depth the reader never gives");
+    fuzzing::touch(I);
 
     std::vector<std::uint8_t> file;
     if (images::pcxwrite(file, I, "again")) {
         images::image J;
-        check(images::pcxread(J, std::span<const std::uint8_t>(file), "again") == 1);
-        check(images::matches(I, J) == 1);
+        check(images::pcxread(J, std::span<const std::uint8_t>(file), "again") == 1, "written again, refused");
+        check(images::matches(I, J) == 1, "written again, read back a different record");
         const std::size_t row = static_cast<std::size_t>(I.bpp == 24 ? 3 * I.X : I.X);
-        for (short j = 0; j < I.Y; ++j) check(std::memcmp(I.row(j), J.row(j), row) == 0);
-        if (I.rbpp < 8) check(std::memcmp(I.pal, J.pal, 16 * sizeof I.pal[0]) == 0);
+        for (short j = 0; j < I.Y; ++j) check(std::memcmp(I.row(j), J.row(j), row) == 0, "written again, read back different pixels");
+        if (I.rbpp < 8) check(std::memcmp(I.pal, J.pal, 16 * sizeof I.pal[0]) == 0, "written again, read back different colours");
         J.reset(0, 0, 1, -1);
     } else {
         // Only 16-bit pictures wider than bytesperline can tell are refused.
-        check(I.rbpp == 16 && 2 * I.X > 32767);
+        check(I.rbpp == 16 && 2 * I.X > 32767, "a picture read but not written");
     }
     I.reset(0, 0, 1, -1);
     return 0;
