@@ -140,7 +140,8 @@ TEST(Imgconv, HelpVersionAndUsageErrors) {
              q(in) + " " + dir.file("o.jpg"), q(in) + " -", q(in) + " - --format gif",
              q(in) + " " + o + " --depth 3", q(in) + " " + o + " --depth", q(in) + " " + o + " --reduce median",
              q(in) + " " + o + " --flip d", q(in) + " " + o + " --turn 45", q(in) + " " + o + " --trim=yes",
-             q(in) + " " + o + " --background 1,2,3", q(in) + " " + o + " --trim --background 1,2",
+             q(in) + " " + o + " --background 1,2,3", q(in) + " " + o + " --trim",
+             q(in) + " " + o + " --trim --flip h --background 1,2,3", q(in) + " " + o + " --trim --background 1,2",
              q(in) + " " + o + " --trim --background 1,2,256", q(in) + " " + o + " --paste " + q(in),
              q(in) + " " + o + " --at 1,2", q(in) + " " + o + " --paste " + q(in) + " --at 1",
              q(in) + " " + o + " --paste " + q(in) + " --at 1,2 --scale 0",
@@ -175,6 +176,7 @@ TEST(Imgconv, FailedReadExitsOneWithTheLibrarysMessage) {
     std::string out;
     EXPECT_EQ(imgconv("- " + q(dir.file("out.pcx")) + " <" + q(dir.file("broken.bmp")) + " 2>&1", &out), 1);
     EXPECT_EQ(out, "standard input: bad file\n");
+    EXPECT_FALSE(fs::exists(dir.file("out.pcx")));
 }
 
 TEST(Imgconv, FailedWriteLeavesNoFile) {
@@ -380,6 +382,11 @@ TEST(Imgconv, StandardInputAndOutput) {
     ASSERT_EQ(imgconv(q(dir.file("file.pcx")) + " " + q(dir.file("back")) + " --format=bmp"), 0);
     ASSERT_EQ(imgconv("- - --format BMP <" + q(dir.file("file.pcx")) + " >" + q(dir.file("back.bmp"))), 0);
     EXPECT_EQ(read_file(dir.file("back.bmp")), read_file(dir.file("back")));
+#ifndef _WIN32
+    std::string out;
+    EXPECT_EQ(imgconv(q(in) + " - --format pcx 2>&1 >/dev/full", &out), 1);
+    EXPECT_EQ(out, "standard output: I can't write this file\n");
+#endif
     // No scratch file is left in the temporary folder.
     const std::string before = std::to_string(std::distance(fs::directory_iterator(fs::temp_directory_path()), {}));
     ASSERT_EQ(imgconv("- - --format bmp <" + q(in) + " >/dev/null"), 0);
@@ -510,7 +517,6 @@ TEST(Imgconv, OperationsTheLibraryRefuses) {
         {q(deep) + " " + o + " --flip h", "BUG FOUND: not bpp==8 or bpp==24\n"},
         {q(deep) + " " + o + " --turn 90", "BUG FOUND: not bpp==8 or bpp==24\n"},
         {q(deep) + " " + o + " --trim --background 0,0,0", "imgconv: --trim: only 8- and 24-bit pictures"},
-        {q(rgb) + " " + o + " --trim", "imgconv: --trim: the picture has no background colour"},
         {q(pal) + " " + o + " --paste " + q(rgb) + " --at 0,0", "imgconv: --paste: this picture takes pastes only"},
         {q(rgb) + " " + o + " --paste " + q(dir.file("none.bmp")) + " --at 0,0",
          dir.file("none.bmp") + ": I can't open this file\n"},

@@ -91,11 +91,7 @@ bool turn(images::image& I, int degrees) {
 }
 
 bool trim(images::image& I, const Operation& op) {
-    if (op.background) I.bkgd = op.colour;
-    if (I.bkgd.rsv != 0) {
-        complain("--trim: the picture has no background colour: give one with --background R,G,B");
-        return false;
-    }
+    I.bkgd = op.colour;
     if (I.bpp != 8 && I.bpp != 24) {
         complain("--trim: only 8- and 24-bit pictures are trimmed here: use --depth 24 first");
         return false;
@@ -229,11 +225,17 @@ bool parse_operation(int argc, char** argv, int& i, std::vector<Operation>& ops,
 }
 
 bool check_operations(const std::vector<Operation>& ops, std::string& why) {
-    for (const Operation& op : ops)
+    for (const Operation& op : ops) {
         if (op.kind == Operation::paste && !op.placed) {
             why = "--paste " + op.picture + " needs --at X,Y";
             return false;
         }
+        // No reader gives a picture a background colour of its own.
+        if (op.kind == Operation::trim && !op.background) {
+            why = "--trim needs --background R,G,B";
+            return false;
+        }
+    }
     return true;
 }
 

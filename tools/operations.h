@@ -18,8 +18,8 @@ struct Operation {
     Kind kind;
     int value = 0;              // depth: 1, 4, 8, 16, 24; turn: 90, 180, 270;
                                 // flip: 'h' or 'v'; reduce: an imageconv request
-    bool background = false;    // trim: set bkgd to colour first
-    images::pal4 colour;        // trim's background
+    bool background = false;    // trim: --background given
+    images::pal4 colour;        // trim: the background colour
     std::string picture;        // paste: the picture pasted
     bool placed = false;        // paste: --at given
     images::xy at, scale{1, 1};  // paste: where its top-left corner lands, its pixel size
@@ -34,7 +34,7 @@ inline constexpr short kCube = 8, kDither = 1329, kBlackWhite = 65, kSixteen = 6
 bool parse_operation(int argc, char** argv, int& i, std::vector<Operation>& ops, std::string& why);
 
 // False with why set when an operation lacks what it needs (--paste
-// without --at).
+// without --at, --trim without --background).
 bool check_operations(const std::vector<Operation>& ops, std::string& why);
 
 // Applies op to I.  False after a message (the library's, or one of
