@@ -4,10 +4,11 @@
 //
 //   build/bench/objread_bench [--benchmark_repetitions=3]
 //
-// Peak memory is the rise of the process's resident peak (VmHWM, reset
-// through /proc/self/clear_refs before each benchmark) over its resident
-// size at the start; "budget" is 16 bytes a texture coordinate plus 8 bytes
-// a kept corner.
+// Peak memory is measured once for each, before the timings, in a child
+// process of its own (so that memory freed by one reading and kept by the
+// allocator does not hide the next one's): the rise of the resident peak
+// (VmHWM) over the resident size before the reading.  "budget" is 16 bytes
+// a texture coordinate plus 8 bytes a kept corner.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,6 +17,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "grid_mesh.h"
 #include "meshscan.h"
@@ -32,16 +36,32 @@ long status_kb(const char* field) {
     return -1;
 }
 
-// Resets the resident peak; returns the resident size now (kB).
-long reset_peak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return status_kb("VmRSS");
+// The rise of the resident peak (bytes) while work() runs in a child process.
+template <class Work>
+double peak_in_child(Work work) {
+    int fd[2];
+    if (pipe(fd) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const long base = status_kb("VmRSS");
+        work();
+        const double rise = 1024.0 * static_cast<double>(status_kb("VmHWM") - base);
+        if (write(fd[1], &rise, sizeof rise) != sizeof rise) _exit(1);
+        _exit(0);
+    }
+    double rise = -1;
+    close(fd[1]);
+    if (read(fd[0], &rise, sizeof rise) != sizeof rise) rise = -1;
+    close(fd[0]);
+    waitpid(pid, nullptr, 0);
+    return rise;
 }
+
+double peak_scan = -1, peak_read = -1, peak_pipe = -1;
 
 std::int64_t mesh_bytes() { return static_cast<std::int64_t>(std::filesystem::file_size(bench_mesh::grid_mesh_path())); }
 
-void report(benchmark::State& state, long base_kb, double budget_bytes) {
-    const double peak = 1024.0 * static_cast<double>(status_kb("VmHWM") - base_kb);
+void report(benchmark::State& state, double peak, double budget_bytes) {
     state.counters["peak_MB"] = peak / 1e6;
     if (budget_bytes > 0) {
         state.counters["budget_MB"] = budget_bytes / 1e6;
@@ -51,22 +71,24 @@ void report(benchmark::State& state, long base_kb, double budget_bytes) {
 }
 
 // The default mode's reading: every vt line plotted on a 640 x 640 grid.
+long default_scan(std::vector<unsigned char>& picture) {
+    std::FILE* f = std::fopen(bench_mesh::grid_mesh_path().c_str(), "rb");
+    const korvel::VtScan scan = korvel::scan_vt_lines(
+        f,
+        [](void* ctx, double u, double v) {
+            if (u >= 0 && u < 1 && v >= 0 && v < 1)
+                static_cast<unsigned char*>(ctx)[640 * static_cast<int>(640 * v) + static_cast<int>(640 * u)] = 1;
+        },
+        picture.data());
+    std::fclose(f);
+    return scan.lines;
+}
+
 void DefaultScan(benchmark::State& state) {
     std::vector<unsigned char> picture(640 * 640);
-    const long base = reset_peak();
-    for (auto _ : state) {
-        std::FILE* f = std::fopen(bench_mesh::grid_mesh_path().c_str(), "rb");
-        const korvel::VtScan scan = korvel::scan_vt_lines(
-            f,
-            [](void* ctx, double u, double v) {
-                if (u >= 0 && u < 1 && v >= 0 && v < 1)
-                    static_cast<unsigned char*>(ctx)[640 * static_cast<int>(640 * v) + static_cast<int>(640 * u)] = 1;
-            },
-            picture.data());
-        std::fclose(f);
-        if (scan.lines != bench_mesh::kTexCoords) state.SkipWithError("wrong vt count");
-    }
-    report(state, base, 0);
+    for (auto _ : state)
+        if (default_scan(picture) != bench_mesh::kTexCoords) state.SkipWithError("wrong vt count");
+    report(state, peak_scan, 0);
 }
 
 void check(benchmark::State& state, const uv::Mesh& m) {
@@ -77,31 +99,38 @@ void check(benchmark::State& state, const uv::Mesh& m) {
 
 double budget() { return 16.0 * bench_mesh::kTexCoords + 8.0 * 3 * bench_mesh::kTriangles; }
 
-// The OBJ reader on the file: two passes, arrays of exactly their size.
+bool read_file(uv::Mesh& m) {
+    std::FILE* f = std::fopen(bench_mesh::grid_mesh_path().c_str(), "rb");
+    const bool ok = uv::read_obj(f, m) == uv::ReadResult::ok;
+    std::fclose(f);
+    return ok;
+}
+
+bool read_pipe(uv::Mesh& m) {
+    std::FILE* f = popen(("cat '" + bench_mesh::grid_mesh_path() + "'").c_str(), "r");
+    const bool ok = uv::read_obj(f, m) == uv::ReadResult::ok;
+    pclose(f);
+    return ok;
+}
+
+// The OBJ reader on the file: two passes, arrays reserved once.
 void ReadObj(benchmark::State& state) {
-    const long base = reset_peak();
     for (auto _ : state) {
-        std::FILE* f = std::fopen(bench_mesh::grid_mesh_path().c_str(), "rb");
         uv::Mesh m;
-        if (uv::read_obj(f, m) != uv::ReadResult::ok) state.SkipWithError("read failed");
-        std::fclose(f);
+        if (!read_file(m)) state.SkipWithError("read failed");
         check(state, m);
     }
-    report(state, base, budget());
+    report(state, peak_read, budget());
 }
 
 // The same text through a pipe, which is read once into growing arrays.
 void ReadObjPipe(benchmark::State& state) {
-    const long base = reset_peak();
-    const std::string command = "cat '" + bench_mesh::grid_mesh_path() + "'";
     for (auto _ : state) {
-        std::FILE* f = popen(command.c_str(), "r");
         uv::Mesh m;
-        if (uv::read_obj(f, m) != uv::ReadResult::ok) state.SkipWithError("read failed");
-        pclose(f);
+        if (!read_pipe(m)) state.SkipWithError("read failed");
         check(state, m);
     }
-    report(state, base, budget());
+    report(state, peak_pipe, budget());
 }
 
 }  // namespace
@@ -115,6 +144,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "objread_bench: cannot write the grid mesh to the temporary folder\n");
         return 1;
     }
+    peak_scan = peak_in_child([] {
+        std::vector<unsigned char> picture(640 * 640);
+        default_scan(picture);
+    });
+    peak_read = peak_in_child([] {
+        uv::Mesh m;
+        read_file(m);
+    });
+    peak_pipe = peak_in_child([] {
+        uv::Mesh m;
+        read_pipe(m);
+    });
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -34,10 +34,13 @@
 // - otherwise kept in Mesh::faces.
 // "l" lines likewise with at least 2 corners, into lines and lines_*.
 //
-// Memory: Mesh::vt, the corners and the polygon ends hold exactly what is
-// kept (16 bytes a texture coordinate, 4 bytes a corner, 4 bytes a polygon)
-// and nothing grows by doubling: the text is read twice, a first pass
-// counting what the second keeps.  Only a file that cannot be read again
+// Memory: Mesh::vt holds exactly the texture coordinates (16 bytes each);
+// the corners (4 bytes each) and polygon ends (4 bytes each) hold what is
+// kept.  Nothing grows by doubling: the text is read twice, a first pass
+// counting the vt lines exactly and the corners and polygons at least as
+// many as are kept (every corner of every "f" and "l" line); the arrays are
+// reserved at those counts, and the part never filled is address space
+// that is never touched, not memory.  Only a file that cannot be read again
 // from its start (a pipe) is read once, into vectors that grow as they go.
 // Besides that, a fixed buffer of about 1 MiB.
 #pragma once
