@@ -21,6 +21,7 @@
 #include "images.h"
 #include "outfile.h"
 #include "pcx.h"
+#include "pngdeflate.h"
 #include "report.h"
 
 #ifdef IMAGES_HAVE_PNG
@@ -29,14 +30,28 @@
 
 namespace images {
 
+namespace {
+// Deflate settings of RGB and RGBA pictures (see bench/png_bench.cpp):
+// zlib's default level and strategy, as Pillow's, and every row filtered by
+// its difference from the row above (Up).  On a UV layout that gives the
+// smallest file of all the filter choices, at a third of the time of
+// libspng's choice among all five filters row by row.  Palette pictures
+// are never filtered, as the PNG specification recommends.
+detail::PngDeflate deflate_settings{6, 32, 0};
+}  // namespace
+
+namespace detail {
+PngDeflate png_deflate(PngDeflate d) {
+    const PngDeflate old = deflate_settings;
+    deflate_settings = d;
+    return old;
+}
+PngDeflate png_deflate() { return deflate_settings; }
+}  // namespace detail
+
 #ifdef IMAGES_HAVE_PNG
 
 namespace {
-
-// Deflate settings of the writer (see bench/png_bench.cpp): zlib's default
-// level, as Pillow's, and the filter chosen row by row among all five.
-constexpr int kZlibLevel = 6;
-constexpr int kFilterChoice = SPNG_FILTER_CHOICE_ALL;
 
 // Ancillary chunks libspng keeps (text, profiles, ...) may take this much
 // memory in all; a file that asks for more is refused.
@@ -317,8 +332,11 @@ int encode(Sink& sink, const image& I, const char* name, const uchar* alpha) {
     };
     if (!ctx.c) return fail(SPNG_EMEM);
     if (int e = spng_set_png_stream(ctx.c, put, &sink)) return fail(e);
-    spng_set_option(ctx.c, SPNG_IMG_COMPRESSION_LEVEL, kZlibLevel);
-    spng_set_option(ctx.c, SPNG_FILTER_CHOICE, kFilterChoice);
+    const detail::PngDeflate z = detail::png_deflate();
+    spng_set_option(ctx.c, SPNG_IMG_COMPRESSION_LEVEL, z.level);
+    spng_set_option(ctx.c, SPNG_FILTER_CHOICE,
+                    ih.color_type == SPNG_COLOR_TYPE_INDEXED ? int{SPNG_FILTER_CHOICE_NONE} : z.filters);
+    spng_set_option(ctx.c, SPNG_IMG_COMPRESSION_STRATEGY, z.strategy);
     if (int e = spng_set_ihdr(ctx.c, &ih)) return fail(e);
     if (ih.color_type == SPNG_COLOR_TYPE_INDEXED) {
         if (int e = spng_set_plte(ctx.c, &plte)) return fail(e);

@@ -163,8 +163,13 @@ TEST(PngSuite, GoodFilesReadAsPillowDecodesThem) {
     NEED_PNG();
     KORVEL_NEED_CORPUS("png/pngsuite/png");
     NEED_PILLOW(py);
-    const auto files = suite(false);
+    auto files = suite(false);
     ASSERT_GT(files.size(), 150u);
+    // The fuzz seeds add grey tRNS in an interlaced 2-bit picture.  Pillow
+    // matches a 16-bit tRNS colour against samples cut to 8 bits: that seed
+    // is checked below instead.
+    for (auto& e : fs::directory_iterator(fs::path(KORVEL_SOURCE_DIR) / "fuzz/regressions/png"))
+        if (e.path().filename() != "rgb-16-bits-trns-phys.png") files.push_back(e.path());
     const auto want = pillow(py, files);
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string f = files[i].string(), name = files[i].filename().string();
@@ -187,6 +192,20 @@ TEST(PngSuite, GoodFilesReadAsPillowDecodesThem) {
         ASSERT_EQ(images::pngread(K, std::span<const uchar>(bytes), name.c_str()), 1) << name;
         EXPECT_TRUE(same(I, K)) << name;
     }
+}
+
+// 3 x 3, 16 bits a sample: (30000 x, 30000 y, 500), tRNS (30000, 30000,
+// 500), pHYs 3780 by 2835 a metre.
+TEST(PngRead, SixteenBitTransparentColourAndResolution) {
+    NEED_PNG();
+    Cleared I;
+    std::vector<uchar> alpha;
+    const std::string f = std::string(KORVEL_SOURCE_DIR) + "/fuzz/regressions/png/rgb-16-bits-trns-phys.png";
+    ASSERT_EQ(images::pngread(I, f.c_str(), &alpha), 1);
+    EXPECT_EQ(alpha, (std::vector<uchar>{255, 255, 255, 255, 0, 255, 255, 255, 255}));
+    EXPECT_EQ(images::pal4(I.Row(1)[1]), images::pal4(500 >> 8, 30000 >> 8, 30000 >> 8));  // high bytes
+    EXPECT_EQ(I.XDPM, 3780);
+    EXPECT_EQ(I.YDPM, 2835);
 }
 
 TEST(PngSuite, BrokenFilesAreRefusedWithOneMessage) {
