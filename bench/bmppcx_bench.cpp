@@ -4,8 +4,9 @@
 //     read() of the same file into fresh memory (and a plain write() of the
 //     same bytes), and stb_image's decoding of the same file;
 //   - PCX 4000 x 4000 at 8 and 24 bits, noise and smooth: pcxread and
-//     pcxwrite beside Pillow's own time for the same file (interpreter start
-//     left out) and netpbm's pcxtoppm as a whole process.
+//     pcxwrite (into a file and into memory) beside Pillow's own time for the
+//     same file (interpreter start left out) and netpbm's pcxtoppm as a
+//     whole process.
 // The files are made once in a temporary folder and stay in the page cache.
 // On a shared machine wall time depends on the other load, so the rows of
 // other programs give CPU time (Pillow's process_time, pcxtoppm's user and
@@ -26,6 +27,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "images.h"
 
@@ -215,6 +217,28 @@ void PcxWrite(benchmark::State& st) {
     I.reset(0, 0, 1, -1);
 }
 
+// The same into memory: a fresh vector each time, as a caller writing one
+// file would have, or (third argument 1) one vector used again, whose
+// memory has been touched before.
+void PcxWriteMemory(benchmark::State& st) {
+    const int bpp = static_cast<int>(st.range(0));
+    const bool smooth = st.range(1) != 0;
+    st.SetLabel(std::string(kind(smooth)) + (st.range(2) ? ", vector used again" : ""));
+    image I;
+    make_picture(I, 4000, bpp, smooth);
+    const bool reuse = st.range(2) != 0;
+    std::vector<uchar> kept;
+    if (reuse) images::pcxwrite(kept, I, "m");  // its first touches, untimed
+    for (auto _ : st) {
+        std::vector<uchar> fresh;
+        std::vector<uchar>& out = reuse ? kept : fresh;
+        if (!images::pcxwrite(out, I, "m")) st.SkipWithError("pcxwrite failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * picture_mb(4000, bpp) * 1e6));
+    I.reset(0, 0, 1, -1);
+}
+
 std::string python_with_pillow() {
     for (const char* py : {"/usr/bin/python3", "python3"})
         if (std::system((std::string(py) + " -c 'import PIL' 2>/dev/null").c_str()) == 0) return py;
@@ -295,6 +319,13 @@ void pcx_cases(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond);
 }
 
+void memory_cases(benchmark::internal::Benchmark* b) {
+    for (int bpp : {8, 24})
+        for (int smooth : {0, 1}) b->Args({bpp, smooth, 0});
+    b->Args({24, 0, 1});
+    b->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
 BENCHMARK(BmpPlainRead)->Apply(depths);
@@ -306,6 +337,7 @@ BENCHMARK(PcxRead)->Apply(pcx_cases)->UseRealTime();
 BENCHMARK(PillowPcxRead)->Apply(pcx_cases)->UseManualTime()->Iterations(3);
 BENCHMARK(PcxtoppmProcess)->Apply(pcx_cases)->UseManualTime()->Iterations(5);
 BENCHMARK(PcxWrite)->Apply(pcx_cases)->UseRealTime();
+BENCHMARK(PcxWriteMemory)->Apply(memory_cases)->UseRealTime();
 BENCHMARK(PillowPcxWrite)->Apply(pcx_cases)->UseManualTime()->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -341,8 +341,11 @@ inline void join_bgr(uchar* row, const uchar* r, const uchar* g, const uchar* b,
 // For each set of escaped bytes among eight (bit j: byte j is 192 or more),
 // the shuffle that writes them out: byte j from lane j, preceded by lane 8
 // (which holds 193) when escaped.
+// len[e] is the length of what it writes (without popcnt, which older
+// processors with SSSE3 lack, a bit count is a library call).
 struct EscapeMasks {
     alignas(16) uchar m[256][16];
+    uchar len[256];
 };
 
 constexpr EscapeMasks make_escape_masks() {
@@ -353,6 +356,7 @@ constexpr EscapeMasks make_escape_masks() {
             if (e >> j & 1) t.m[e][k++] = 8;
             t.m[e][k++] = static_cast<uchar>(j);
         }
+        t.len[e] = static_cast<uchar>(k);
         while (k < 16) t.m[e][k++] = 0x80;
     }
     return t;
@@ -374,7 +378,7 @@ __attribute__((target("ssse3"))) inline std::size_t encode_line_ssse3(const ucha
                 static_cast<unsigned>(_mm_movemask_epi8(_mm_cvtsi64_si128(static_cast<long long>(x & (x << 1))))) & 0xFF;
             const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(kEscapeMasks.m[esc]));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(v, m));
-            o += 8 + static_cast<std::size_t>(std::popcount(esc));
+            o += kEscapeMasks.len[esc];
             i += 8;
             continue;
         }

@@ -8,12 +8,15 @@
 //   8     bpp 8    5       1      8    width (odd too) 12, 768 palette bytes
 //   16    bpp 24   5       1      16   2 * width      -
 //   24    bpp 24   5       3      8    width          -
+// A 16-colour picture read from a file of one plane of 2 or 4 bits, or of
+// two or three planes, goes out in the 4-plane layout like any other.
 // Every file says 300 dots per inch.  Header colours: for 1 bit palette 0
 // and 15 (a two-colour picture keeps its set pixels as 15), then 2..15;
 // for 4 bits palette 0..15; zeros otherwise.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "images.h"
 #include "outfile.h"
@@ -24,14 +27,35 @@ namespace images {
 
 namespace {
 
+// Appends to a vector whose capacity the caller has reserved for the whole
+// file, so that no line makes it grow.  False when it cannot grow.
 struct VectorSink {
     std::vector<uchar>& v;
     bool write(const void* p, std::size_t n) {
         const auto* b = static_cast<const uchar*>(p);
-        v.insert(v.end(), b, b + n);
+        try {
+            v.insert(v.end(), b, b + n);
+        } catch (const std::exception&) {
+            return false;
+        }
         return true;
     }
 };
+
+// The most bytes a file of I can take: every line byte may be written as
+// two (an escaped single byte), plus the header and the 8-bit trailer.
+std::size_t file_bound(const image& I) {
+    const std::size_t w = static_cast<std::size_t>(I.X);
+    std::size_t line = 0;
+    switch (I.rbpp) {
+        case 1: line = (w + 7) / 8; break;
+        case 4: line = 4 * ((w + 7) / 8); break;
+        case 8: line = w; break;
+        case 16: line = 2 * w; break;
+        default: line = 3 * w; break;
+    }
+    return pcx::kHeader + 2 * line * static_cast<std::size_t>(I.Y) + 1 + 768;
+}
 
 // Why I cannot be written, or null.  Checked before any file is touched.
 const char* refusal(const image& I, char (&msg)[96]) {
@@ -186,11 +210,26 @@ short pcxwrite(std::vector<uchar>& out, const image& I, const char* name) {
         report(m, name);
         return 0;
     }
+    // Growing a run or a line at a time would copy the file again and
+    // again into fresh memory: reserve the bound at once (untouched pages of
+    // it cost nothing).  Where even that address space is not to be had,
+    // the vector grows as it must.
+    try {
+        out.reserve(file_bound(I));
+    } catch (const std::exception&) {
+    }
     VectorSink sink{out};
     if (!encode(sink, I)) {
         out.clear();
         report("I can't write this file", name);
         return 0;
+    }
+    // A file of long runs is a small part of its bound: give the rest back.
+    if (out.size() < out.capacity() / 2) {
+        try {
+            out.shrink_to_fit();
+        } catch (const std::exception&) {
+        }
     }
     return 1;
 }

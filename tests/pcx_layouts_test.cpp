@@ -311,14 +311,16 @@ void expect_compared(const std::vector<std::string>& compared, std::initializer_
         EXPECT_NE(std::find(compared.begin(), compared.end(), must), compared.end()) << must << " not compared";
 }
 
-// The fuzz target's seeds: hand-made files of each layout, one whose
-// header colours say nothing.
+// The fuzz target's named seeds of these layouts: hand-made files, one
+// whose header colours say nothing.
 TEST(PcxLayoutsPcxtoppm, SeedsMatchPcxtoppm) {
     NEED_PCXTOPPM();
-    const auto compared = compare_with_pcxtoppm(few_colour_files(fs::path(KORVEL_SOURCE_DIR) / "fuzz/regressions/pcx"));
-    expect_compared(compared, {"cga-two-bits-a-pixel.pcx", "cga-one-colour-header.pcx", "nibbles-four-bits-a-pixel.pcx",
-                               "two-planes-of-one-bit.pcx", "three-planes-of-one-bit.pcx",
-                               "one-bit-equal-header-colours.pcx"});
+    const std::initializer_list<const char*> seeds = {
+        "cga-two-bits-a-pixel.pcx",  "cga-one-colour-header.pcx",   "nibbles-four-bits-a-pixel.pcx",
+        "two-planes-of-one-bit.pcx", "three-planes-of-one-bit.pcx", "one-bit-equal-header-colours.pcx"};
+    std::vector<fs::path> files;
+    for (const char* s : seeds) files.push_back(fs::path(KORVEL_SOURCE_DIR) / "fuzz/regressions/pcx" / s);
+    expect_compared(compare_with_pcxtoppm(files), seeds);
 }
 
 // The corpus's files of each new layout, and its one-bit files (one of
