@@ -1,0 +1,74 @@
+// The UV audit on hand-made layouts whose findings are known by construction.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "audit.h"
+#include "objread.h"
+
+namespace {
+
+uv::Audit audit_of(const std::string& text) {
+    uv::Mesh m;
+    EXPECT_EQ(uv::read_obj(std::span<const char>(text.data(), text.size()), m), uv::ReadResult::ok);
+    return uv::audit(m);
+}
+
+const std::string kSquare = "vt 0.1 0.1\nvt 0.4 0.1\nvt 0.4 0.4\nvt 0.1 0.4\n";
+
+TEST(Audit, TwoTrianglesSharingAnEdge) {
+    const uv::Audit a = audit_of(kSquare + "f 1/1 2/2 3/3\nf 1/1 3/3 4/4\n");
+    EXPECT_EQ(a.islands, 1u);
+    EXPECT_EQ(a.faces_flipped, 0u);
+    EXPECT_EQ(a.faces_degenerate, 0u);
+    EXPECT_EQ(a.vt_outside, 0u);
+    EXPECT_EQ(a.tiles, std::vector<std::uint32_t>{1001});
+    ASSERT_TRUE(a.has_box);
+    EXPECT_EQ(a.u_min, 0.1);
+    EXPECT_EQ(a.v_min, 0.1);
+    EXPECT_EQ(a.u_max, 0.4);
+    EXPECT_EQ(a.v_max, 0.4);
+}
+
+TEST(Audit, FlippedCopyIsItsOwnIsland) {
+    // The same square again at 0.6, its corners named clockwise.
+    const uv::Audit a = audit_of(kSquare + "vt 0.6 0.6\nvt 0.9 0.6\nvt 0.9 0.9\nvt 0.6 0.9\n" +
+                                 "f 1/1 2/2 3/3 4/4\nf 5/5 8/8 7/7 6/6\n");
+    EXPECT_EQ(a.islands, 2u);
+    EXPECT_EQ(a.faces_flipped, 1u);
+    EXPECT_EQ(a.faces_degenerate, 0u);
+}
+
+TEST(Audit, DegenerateSlivers) {
+    // Corners on a line; the same within the tolerance; a thin face outside it;
+    // a face with a corner that is no number.
+    const uv::Audit a = audit_of(kSquare +
+                                 "vt 0.7 0.7\nvt 0.8 0.8\nvt 0.9 0.9\nvt 0.9 0.9000000000001\nvt 0.9 0.90001\nvt\n"
+                                 "f 5/5 6/6 7/7\nf 5/5 6/6 8/8\nf 5/5 6/6 9/9\nf 1/1 2/2 10/10\nf 1/1 1/1 1/1\n");
+    EXPECT_EQ(a.faces_degenerate, 4u);
+    EXPECT_EQ(a.faces_flipped, 0u);  // the thin face is counter-clockwise
+    EXPECT_EQ(a.vt_not_number, 1u);
+    EXPECT_EQ(a.islands, 2u);  // 1-2-10 and 5-6-7-8-9; 3 and 4 are in no face
+}
+
+TEST(Audit, TilesAndTheirEdges) {
+    const uv::Audit a = audit_of(
+        "vt 0.5 0.5\nvt 1.5 0.5\nvt 0.5 1.5\nvt 1.0 0.25\nvt 0.25 1.0\nvt 10.0 0.5\nvt 9.999 0.5\nvt -0.5 0.5\n"
+        "vt 0.5 -0.001\nvt 0 0\nvt 2.5 1000.5\n");
+    EXPECT_EQ(a.tiles, (std::vector<std::uint32_t>{1001, 1002, 1010, 1011, 11003}));
+    EXPECT_EQ(a.vt_off_tiles, 3u);  // u = 10, u < 0, v < 0
+    EXPECT_EQ(a.vt_outside, 9u);    // all but (0.5, 0.5) and (0, 0)
+    EXPECT_EQ(a.u_min, -0.5);
+    EXPECT_EQ(a.u_max, 10.0);
+    EXPECT_EQ(a.v_min, -0.001);
+    EXPECT_EQ(a.v_max, 1000.5);
+}
+
+TEST(Audit, EmptyMesh) {
+    const uv::Audit a = audit_of("v 1 2 3\n");
+    EXPECT_FALSE(a.has_box);
+    EXPECT_TRUE(a.tiles.empty());
+    EXPECT_EQ(a.islands, 0u);
+}
+
+}  // namespace
