@@ -25,19 +25,6 @@ namespace fs = std::filesystem;
 using images::image;
 using images::uchar;
 
-std::vector<std::pair<std::string, std::string>> g_msgs;  // text, caption
-
-int capture(void*, const char* text, const char* caption, unsigned) {
-    g_msgs.emplace_back(text, caption);
-    return 1;
-}
-
-struct Quiet {
-    Quiet() : old(images::set_message_handler(capture)) { g_msgs.clear(); }
-    ~Quiet() { images::set_message_handler(old); }
-    images::MessageHandler old;
-};
-
 const char* const kWarningCaption = "mismatch in PCX file header";
 
 // The pictures of a format folder: every file but the manifest and the
@@ -62,12 +49,12 @@ std::string rel(const fs::path& p) { return fs::relative(p, testing_util::shared
 // Reads p with the reader of its folder; gives the failure message, or ""
 // after a successful read.  Checks the record and the messages either way.
 std::string read_one(image& I, const fs::path& p, bool pcx) {
-    Quiet q;
+    testing_util::Messages recorder;
     const std::string f = p.string();
     const int ok = pcx ? images::pcxread(I, f.c_str()) : images::bmpread(I, f.c_str());
     std::vector<std::pair<std::string, std::string>> failures;
-    for (auto& m : g_msgs)
-        if (!(pcx && m.second == kWarningCaption)) failures.push_back(m);
+    for (auto& m : recorder.shown)
+        if (!(pcx && m.caption == kWarningCaption)) failures.emplace_back(m.text, m.caption);
     if (ok) {
         EXPECT_TRUE(failures.empty()) << rel(p) << ": read, but said " << failures[0].first;
         EXPECT_NE(I.P, nullptr) << rel(p);
@@ -191,12 +178,11 @@ bool same(const uchar* rgb, const uchar* want) { return rgb[0] == want[0] && rgb
 
 // The record at 24 bits, as the depth conversion makes it.
 struct As24 {
-    image J;
+    testing_util::Cleared J;
     explicit As24(const image& I) {
         J.reset(0, 0, 1, -1);
         EXPECT_NE(images::imageconv(J, I, 24), 0);
     }
-    ~As24() { J.reset(0, 0, 1, -1); }
     bool is(int x, int y, const uchar* want) const {
         const uchar* p = J.row(static_cast<short>(y)) + 3 * x;
         const uchar rgb[3] = {p[2], p[1], p[0]};
