@@ -103,7 +103,7 @@ void split_rgba(const uchar* in, pal3* out, uchar* a, std::size_t W) {
     }
 }
 
-int decode(image& I, spng_ctx* ctx, const char* name, std::vector<uchar>* alpha) {
+int decode_picture(image& I, spng_ctx* ctx, const char* name, std::vector<uchar>* alpha) {
     I.reset(0, 0, 0, 0);
     if (alpha) alpha->clear();
     char msg[96];
@@ -252,6 +252,21 @@ int decode(image& I, spng_ctx* ctx, const char* name, std::vector<uchar>* alpha)
         }
     }
     return 1;
+}
+
+// The alpha plane and the scanline of a pass are the allocations that throw.
+int decode(image& I, spng_ctx* ctx, const char* name, std::vector<uchar>* alpha) {
+    try {
+        return decode_picture(I, ctx, name, alpha);
+    } catch (const std::bad_alloc&) {
+        I.reset(0, 0, 1, -1);
+        if (alpha) {
+            alpha->clear();
+            alpha->shrink_to_fit();
+        }
+        report("not enough memory for this picture", name);
+        return 0;
+    }
 }
 
 // -------------------------------------------------------------- writing
