@@ -125,7 +125,7 @@ std::uint64_t corner_ends(const char* a, const char* b) {
         const std::uint64_t marks = (low | ((h - ones) & ~h & high) | ((s - ones) & ~s & high)) >> 7;
         n += (marks * ones) >> 56;  // the sum of the eight bytes' marks
     }
-    for (; a < b; ++a) n += static_cast<unsigned char>(*a) <= 32 || *a == '#' || *a == '\\';
+    for (; a < b; ++a) n += (static_cast<unsigned char>(*a) <= 32 || *a == '#' || *a == '\\') ? 1 : 0;
     return n;
 }
 
