@@ -2,12 +2,16 @@
 // starts at WinMain with the mesh, if any, as its one argument.
 //
 //   korvel [options] [MESH]
+//   korvel [options] MESH MESH...    (or a folder, @LIST, -n, -o DIR/: batch.h)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "batch.h"
 #include "korvel.h"
 #include "mainwin.h"
 #include "options.h"
@@ -27,13 +31,15 @@ namespace {
 
 const char kUsage[] =
     "Usage: korvel [OPTION]... [MESH]\n"
+    "  or:  korvel [OPTION]... MESH|FOLDER|@LIST...\n"
     "Make a texture-map picture of the UV layout of a Wavefront OBJ mesh: by\n"
     "default every texture coordinate (\"vt u v\") in the unit square becomes a\n"
     "white pixel on a black 640 x 640 picture, written as a 24-bit BMP file.\n"
     "The output name's extension picks the format: .png (transparent ground),\n"
     ".svg (vectors), .pcx, anything else BMP.\n"
     "\n"
-    "  -o, --output FILE  answer the first save dialog with FILE\n"
+    "  -o, --output FILE  answer the first save dialog with FILE; with many\n"
+    "                     meshes, -o DIR/ puts their maps into DIR\n"
     "  -y, --yes          answer \"replace?\" with yes\n";
 const char kUsageEnd[] =
     "      --console      use the terminal even where a desktop is available\n"
@@ -51,8 +57,14 @@ const char kUsageEnd[] =
     "Without a terminal on standard input the prompt line's dialogs take their\n"
     "pre-filled names, so 'korvel --console -o out.bmp mesh.obj </dev/null'\n"
     "asks nothing.\n"
-    "Exit status: 0 when the texture map asked for was written, 1 when not,\n"
-    "2 for a usage error.\n";
+    "With more than one mesh, a folder (its .obj files), a @LIST file (one\n"
+    "mesh a line), -n or -o DIR/, korvel works headless whatever the display:\n"
+    "each map is named NAMEtex.bmp (or by --format) in DIR or beside its mesh,\n"
+    "existing files are replaced only with -y, and standard output gets one\n"
+    "line a mesh: 'written PATH' or why not.\n"
+    "\n"
+    "Exit status: 0 when every texture map asked for was written, 1 when not,\n"
+    "2 for a usage error, 3 when a finding named by --fail-on is present.\n";
 
 int usage_error(const std::string& msg) {
     std::fprintf(stderr, "korvel: %s\nTry 'korvel --help' for more information.\n", msg.c_str());
@@ -75,14 +87,15 @@ int library_box(void* owner, const char* text, const char* caption, unsigned ico
 int main(int argc, char** argv) {
     const char* output = nullptr;
     const char* mesh = nullptr;
+    std::vector<std::string> meshes;
     bool yes = false;
     bool console = false;
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (options_done || a.empty() || a[0] != '-' || a == "-") {
-            if (mesh) return usage_error("one mesh at a time please (extra argument '" + a + "')");
-            mesh = argv[i];
+            if (!mesh) mesh = argv[i];
+            meshes.push_back(a);
         } else if (a == "--") {
             options_done = true;
         } else if (a == "-h" || a == "--help") {
@@ -112,6 +125,17 @@ int main(int argc, char** argv) {
                 case korvel::OptionTaken::no: return usage_error("unknown option '" + a + "'");
             }
         }
+    }
+
+    // Many meshes, a folder or a list, the report alone, or an output
+    // folder: no window at all.
+    const std::string out = output ? output : "";
+    const bool to_folder = !out.empty() && (out.back() == '/' || out.back() == '\\');
+    if (meshes.size() > 1 || korvel::options.no_picture || to_folder ||
+        (mesh && (mesh[0] == '@' || std::filesystem::is_directory(mesh)))) {
+        if (meshes.empty()) return usage_error("no mesh given");
+        if (output && !to_folder) return usage_error("with many meshes, give the output folder as -o DIR/");
+        return korvel::run_batch(meshes, to_folder ? out : std::string(), yes);
     }
 
     // The desktop front end where there is a desktop to show it on; the
@@ -153,5 +177,6 @@ int main(int argc, char** argv) {
     plat::set_frontend(&terminal);
 #endif
     if (code != 0) return code;
-    return korvel::maps_written == korvel::maps_asked ? 0 : 1;
+    if (korvel::maps_written != korvel::maps_asked) return 1;
+    return korvel::findings_failed ? 3 : 0;
 }

@@ -10,10 +10,24 @@ namespace korvel {
 
 struct Options {
     int width = 640, height = 640;  // -s, --size N or WxH
+    bool sized = false;             // a size was given
     bool v_up = false;              // --v-up: v = 0 on the bottom row
     bool edges = false;             // -e, --edges
     bool points = false;            // -p, --points
     bool fill = false;              // -f, --fill
+
+    // The audit, UDIM tiles, a ground picture and many meshes (batch.h).
+    enum class Report { none, text, json };
+    Report report = Report::none;   // --report[=text|json]
+    bool no_picture = false;        // -n, --no-picture
+    unsigned fail_on = 0;           // --fail-on: a set of kFail* bits
+    bool tiles = false;             // --tiles
+    std::string over;               // --over PICTURE
+    std::string format;             // --format png|svg|pcx|bmp ("" = bmp)
+    int jobs = 0;                   // -j N (0: the number of cores)
+
+    // True when the map goes the way of the audit, the tiles or a ground.
+    bool extended() const { return report != Report::none || no_picture || tiles || !over.empty(); }
 
     // True when nothing but the plain texture map is asked for: the dots
     // on 640 x 640, v growing downwards.
@@ -23,6 +37,9 @@ struct Options {
     // The dots are drawn when asked for, or when nothing else is.
     bool dots() const { return points || (!edges && !fill); }
 };
+
+// The findings --fail-on names.
+inline constexpr unsigned kFailOverlap = 1, kFailFlipped = 2, kFailOutside = 4, kFailDegenerate = 8;
 
 // The options in force (set once by the command line).
 extern Options options;

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "batch.h"
 #include "images.h"
 #include "korvel.h"
 #include "meshscan.h"
@@ -251,7 +252,13 @@ void MakeTexMap(void* window) {
     char out[256];
     std::memcpy(out, file, stem);
     std::memcpy(out + stem, "tex.bmp", 8);
+    if (!korvel::options.format.empty()) std::memcpy(out + stem + 4, korvel::options.format.c_str(), 3);
     if (!GetFileName(window, out, "file to output texture map to?", kPictureFilter, 1)) return;
+    if (korvel::options.extended()) {
+        // The audit, the tiles or a ground: the whole mesh read (batch.h).
+        if (korvel::make_map_in_window(window, file, out)) ++korvel::maps_written;
+        return;
+    }
 
     std::FILE* mesh = std::fopen(file, "rb");
     if (!mesh) {

@@ -32,7 +32,7 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
     EXPECT_EQ(run(korvel() + " --version 2>/dev/null", &out), 0);
     EXPECT_EQ(out.rfind("korvel ", 0), 0u);
 
-    for (const char* bad : {"--frobnicate", "-o", "a.obj b.obj", "-q"}) {
+    for (const char* bad : {"--frobnicate", "-o", "-o out.bmp a.obj b.obj", "-q", "--report=xml", "-j 0", "--fail-on flipped,upside"}) {
         out.clear();
         EXPECT_EQ(run(korvel() + " " + bad + " 2>&1 >/dev/null", &out), 2) << bad;
         EXPECT_EQ(out.rfind("korvel: ", 0), 0u) << bad << ": " << out;

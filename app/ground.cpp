@@ -1,0 +1,87 @@
+// The ground picture of --over.
+#include "ground.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "report.h"
+#include "xy.h"
+
+namespace korvel {
+
+namespace {
+
+enum class Kind { bmp, pcx, gif, png, unknown };
+
+Kind kind_of(const std::string& path) {
+    unsigned char b[8] = {};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return Kind::bmp;  // the reader tells that it cannot open it
+    const std::size_t n = std::fread(b, 1, sizeof b, f);
+    std::fclose(f);
+    if (n >= 2 && b[0] == 'B' && b[1] == 'M') return Kind::bmp;
+    if (n >= 4 && std::memcmp(b, "GIF8", 4) == 0) return Kind::gif;
+    if (n >= 8 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0) return Kind::png;
+    if (n >= 1 && b[0] == 0x0A) return Kind::pcx;
+    return Kind::unknown;
+}
+
+}  // namespace
+
+bool Ground::load(const std::string& path, int W, int H, std::string& error) {
+    images::image R;
+    int ok = 0;
+    switch (kind_of(path)) {
+        case Kind::bmp: ok = images::bmpread(R, path.c_str()); break;
+        case Kind::pcx: ok = images::pcxread(R, path.c_str()); break;
+        case Kind::gif: ok = images::gifread(R, path.c_str(), images::pal4(0, 0, 0, 1)); break;
+        case Kind::png:
+#ifdef IMAGES_HAVE_PNG
+            ok = images::pngread(R, path.c_str());
+            break;
+#else
+            error = path + ": this build of korvel reads no PNG pictures";
+            return false;
+#endif
+        case Kind::unknown:
+            error = path + ": this is not a BMP, PCX, GIF or PNG picture";
+            return false;
+    }
+    if (!ok) return false;  // the reader has told why
+    images::image C;
+    if (!images::imageconv(C, R, 24)) {
+        R.reset(0, 0, 1, -1);
+        C.reset(0, 0, 1, -1);
+        if (error.empty()) error = path + ": this picture cannot be taken to 24 bits";
+        return false;
+    }
+    R.reset(0, 0, 1, -1);
+    C.bkgd = images::pal4(0, 0, 0, 1);  // no background: every pixel is pasted
+    if (W <= 0 || H <= 0 || (W == C.X && H == C.Y)) {
+        I_ << C;
+        return true;
+    }
+    if (!I_.reset(W, H, 24, -1)) {
+        C.reset(0, 0, 1, -1);
+        error = "there is not enough memory for a picture of " + std::to_string(W) + " x " + std::to_string(H) + " pixels";
+        return false;
+    }
+    std::memset(I_.P, 0, static_cast<std::size_t>(I_.LL) * static_cast<std::size_t>(I_.Y));
+    const images::xy scale(static_cast<double>(W) / C.X, static_cast<double>(H) / C.Y);
+    const int pasted = I_.Add(C, images::xy(0, 0), scale, images::xy(1, 0), 0, nullptr, 0);
+    C.reset(0, 0, 1, -1);
+    if (!pasted) {
+        I_.reset(0, 0, 1, -1);
+        error = path + ": this picture cannot be scaled to " + std::to_string(W) + " x " + std::to_string(H);
+        return false;
+    }
+    return true;
+}
+
+bool Ground::copy_to(images::image& J) const {
+    if (!J.reset(I_.X, I_.Y, 24, -1)) return false;
+    std::memcpy(J.P, I_.P, static_cast<std::size_t>(I_.LL) * static_cast<std::size_t>(I_.Y));
+    return true;
+}
+
+}  // namespace korvel

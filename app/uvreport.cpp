@@ -1,0 +1,140 @@
+// The UV audit's report.
+#include "uvreport.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "audit.h"
+#include "options.h"
+#include "raster.h"
+
+namespace korvel {
+
+struct Audited {
+    uv::MeshCounts counts;
+    std::uint64_t faces_kept = 0;
+    uv::Audit audit;
+    uv::Coverage coverage;
+    int W = 0, H = 0;
+};
+
+Report::Report(const uv::Mesh& m, int W, int H, bool v_up) : a_(new Audited) {
+    a_->counts = m.counts;
+    a_->faces_kept = m.faces.size();
+    a_->audit = uv::audit(m);
+    a_->coverage = uv::coverage(m, W, H, v_up);
+    a_->W = W;
+    a_->H = H;
+}
+
+Report::~Report() { delete a_; }
+
+unsigned Report::findings() const {
+    unsigned f = 0;
+    if (a_->coverage.more) f |= kFailOverlap;
+    if (a_->audit.faces_flipped) f |= kFailFlipped;
+    if (a_->audit.vt_outside) f |= kFailOutside;
+    if (a_->audit.faces_degenerate) f |= kFailDegenerate;
+    return f;
+}
+
+namespace {
+
+// The shortest text that reads back as d.
+std::string number(double d) {
+    char b[40];
+    const auto r = std::to_chars(b, b + sizeof b, d);
+    return std::string(b, r.ptr);
+}
+
+std::string share(std::uint64_t n, int W, int H) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%.6f", static_cast<double>(n) / (static_cast<double>(W) * static_cast<double>(H)));
+    return b;
+}
+
+std::string u64(std::uint64_t n) { return std::to_string(n); }
+
+const char* const kFindingNames[] = {"overlap", "flipped", "outside", "degenerate"};
+
+}  // namespace
+
+std::string json_string(const std::string& s) {
+    std::string o = "\"";
+    for (const unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            o += '\\';
+            o += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7f) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\u%04x", c);
+            o += b;
+        } else {
+            o += static_cast<char>(c);
+        }
+    }
+    // Bytes that are not UTF-8 pass as they are: paths are the file
+    // system's bytes.
+    return o + "\"";
+}
+
+std::string Report::text(const std::string& mesh, const std::vector<std::string>& written) const {
+    const Audited& a = *a_;
+    const uv::Audit& u = a.audit;
+    std::string t = mesh + "\n";
+    for (const std::string& w : written) t += "  written " + w + "\n";
+    t += "  vt lines " + u64(a.counts.vt_lines) + ", faces " + u64(a.counts.faces) + " (with texture coordinates " +
+         u64(a.faces_kept) + ", without " + u64(a.counts.faces_without_uv) + ", naming missing ones " +
+         u64(a.counts.faces_bad_uv) + ", of fewer than 3 corners " + u64(a.counts.faces_too_few) + "), polylines " +
+         u64(a.counts.lines) + "\n";
+    t += "  outside the unit square " + u64(u.vt_outside) + " (not numbers " + u64(u.vt_not_number) + "), UDIM tiles";
+    if (u.tiles.empty()) t += " none";
+    for (std::size_t i = 0; i < u.tiles.size(); ++i) t += (i ? ", " : " ") + std::to_string(u.tiles[i]);
+    t += ", in no tile " + u64(u.vt_off_tiles) + "\n";
+    t += "  faces of zero area " + u64(u.faces_degenerate) + ", flipped " + u64(u.faces_flipped) + ", UV islands " +
+         u64(u.islands) + "\n";
+    t += "  covered " + share(a.coverage.once + a.coverage.more, a.W, a.H) + " of the unit square, more than once " +
+         share(a.coverage.more, a.W, a.H) + " (pixels of " + std::to_string(a.W) + " x " + std::to_string(a.H) + ")\n";
+    if (u.has_box)
+        t += "  box u " + number(u.u_min) + " to " + number(u.u_max) + ", v " + number(u.v_min) + " to " + number(u.v_max) + "\n";
+    else
+        t += "  box none\n";
+    t += "  findings";
+    const unsigned f = findings();
+    if (!f) t += " none";
+    for (int k = 0, n = 0; k < 4; ++k)
+        if (f & (1u << k)) t += std::string(n++ ? ", " : " ") + kFindingNames[k];
+    return t + "\n";
+}
+
+std::string Report::json(const std::string& mesh, const std::vector<std::string>& written,
+                         const std::string& error) const {
+    const Audited& a = *a_;
+    const uv::Audit& u = a.audit;
+    std::string j = "{\"mesh\":" + json_string(mesh) + ",\"written\":[";
+    for (std::size_t i = 0; i < written.size(); ++i) j += (i ? "," : "") + json_string(written[i]);
+    j += "]";
+    if (!error.empty()) j += ",\"error\":" + json_string(error);
+    j += ",\"vt\":" + u64(a.counts.vt_lines) + ",\"faces\":" + u64(a.counts.faces) +
+         ",\"faces_with_uv\":" + u64(a.faces_kept) + ",\"faces_without_uv\":" + u64(a.counts.faces_without_uv) +
+         ",\"faces_bad_uv\":" + u64(a.counts.faces_bad_uv) + ",\"faces_too_few\":" + u64(a.counts.faces_too_few) +
+         ",\"lines\":" + u64(a.counts.lines) + ",\"vt_outside\":" + u64(u.vt_outside) +
+         ",\"vt_not_number\":" + u64(u.vt_not_number) + ",\"tiles\":[";
+    for (std::size_t i = 0; i < u.tiles.size(); ++i) j += (i ? "," : "") + std::to_string(u.tiles[i]);
+    j += "],\"vt_off_tiles\":" + u64(u.vt_off_tiles) + ",\"faces_degenerate\":" + u64(u.faces_degenerate) +
+         ",\"faces_flipped\":" + u64(u.faces_flipped) + ",\"islands\":" + u64(u.islands) +
+         ",\"coverage\":" + share(a.coverage.once + a.coverage.more, a.W, a.H) +
+         ",\"overlap\":" + share(a.coverage.more, a.W, a.H) + ",\"grid\":[" + std::to_string(a.W) + "," +
+         std::to_string(a.H) + "],\"box\":";
+    if (u.has_box)
+        j += "[" + number(u.u_min) + "," + number(u.v_min) + "," + number(u.u_max) + "," + number(u.v_max) + "]";
+    else
+        j += "null";
+    j += ",\"findings\":[";
+    const unsigned f = findings();
+    for (int k = 0, n = 0; k < 4; ++k)
+        if (f & (1u << k)) j += std::string(n++ ? "," : "") + "\"" + kFindingNames[k] + "\"";
+    return j + "]}\n";
+}
+
+}  // namespace korvel

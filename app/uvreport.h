@@ -1,0 +1,43 @@
+// uvreport.h - the UV audit of a mesh as text or as one JSON line.
+//
+// The figures come from the layout audit (uvlayout/audit.h) but for the
+// coverage and overlap shares, which are measured on the picture's pixel
+// grid: the pixels of the W x H picture of the unit square (--size, 640 x
+// 640 by default) covered by one face or more and by two or more, by the
+// fill's pixel-centre rule (uv::coverage).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mesh.h"
+
+namespace korvel {
+
+struct Audited;  // the figures, kept between the audit and the report
+
+class Report {
+public:
+    // Audits m (its coordinates as read) on a W x H pixel grid.
+    Report(const uv::Mesh& m, int W, int H, bool v_up);
+    ~Report();
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
+
+    // The kFail* bits of the findings present.
+    unsigned findings() const;
+    // The report of mesh: several lines of text, or one JSON object on
+    // one line; each ends in a line break.
+    std::string text(const std::string& mesh, const std::vector<std::string>& written) const;
+    // error: why the pictures were not all written (empty when they were).
+    std::string json(const std::string& mesh, const std::vector<std::string>& written, const std::string& error) const;
+
+private:
+    Audited* a_;
+};
+
+// s as a JSON string, quotes included.
+std::string json_string(const std::string& s);
+
+}  // namespace korvel
