@@ -25,11 +25,10 @@ auto& g_msgs = testing_util::Messages::shown;
 
 class Bmp : public ::testing::Test {
 protected:
-    void TearDown() override { I.reset(0, 0, 1, -1); }
     int read(const Bytes& b) { return images::bmpread(I, std::span<const uchar>(b), "t.bmp"); }
 
     testing_util::Messages messages;
-    image I;
+    testing_util::Cleared I;
 };
 
 void expect_empty(const image& I) {

@@ -24,11 +24,10 @@ auto& g_msgs = testing_util::Messages::shown;
 
 class Pcx : public ::testing::Test {
 protected:
-    void TearDown() override { I.reset(0, 0, 1, -1); }
     int read(const Bytes& b) { return images::pcxread(I, std::span<const uchar>(b), "t.pcx"); }
 
     testing_util::Messages messages;
-    image I;
+    testing_util::Cleared I;
 };
 
 void expect_empty(const image& I) {
