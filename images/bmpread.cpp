@@ -332,22 +332,22 @@ template <class Src>
 int decode(image& I, Src& s, const char* name, std::vector<uchar>* alpha) {
     I.reset(0, 0, 0, 0);
     if (alpha) alpha->clear();
-    auto fail = [&](const char* m) {
+    auto fail = [&](Error why, const char* m) {
         I.reset(0, 0, 1, -1);
         if (alpha) alpha->clear();
-        if (m) report(m, name);
+        if (m) report(why, m, name);
         return 0;
     };
 
     uchar fh[kBmpFileHeader];
     uchar ih[124] = {};  // the information header, 0 past its end
-    if (!s.read(fh, kBmpFileHeader) || fh[0] != 'B' || fh[1] != 'M') return fail("bad file");
+    if (!s.read(fh, kBmpFileHeader) || fh[0] != 'B' || fh[1] != 'M') return fail(Error::broken, "bad file");
     const long long h = static_cast<std::int32_t>(le::get32(fh + 10)) - static_cast<long long>(kBmpFileHeader);
-    if (h < 4 || !s.read(ih, 4)) return fail("bad file");
+    if (h < 4 || !s.read(ih, 4)) return fail(Error::broken, "bad file");
     const long long hs = le::get32(ih);
-    if (hs > h || (hs != 12 && hs < 16)) return fail("bad file");
+    if (hs > h || (hs != 12 && hs < 16)) return fail(Error::broken, "bad file");
     const std::size_t held = static_cast<std::size_t>(hs < 124 ? hs : 124);
-    if (!s.read(ih + 4, held - 4) || !s.skip(static_cast<std::size_t>(hs) - held)) return fail("bad file");
+    if (!s.read(ih + 4, held - 4) || !s.skip(static_cast<std::size_t>(hs) - held)) return fail(Error::broken, "bad file");
 
     const bool core = hs == 12;                           // OS/2 1.x
     const bool os2 = core || hs < 40 || hs == 64;         // OS/2 (2.x: 16..39 or 64)
@@ -425,7 +425,7 @@ int decode(image& I, Src& s, const char* name, std::vector<uchar>* alpha) {
         const long long want = compression == 6 || hs >= 56 ? 4 : 3;
         const long long inside = hs >= 40 ? (hs - 40) / 4 : 0;
         after = want > inside ? 4 * (want - inside) : 0;
-        if (after > h - hs || !s.read(mb, static_cast<std::size_t>(after))) return fail("bad file");
+        if (after > h - hs || !s.read(mb, static_cast<std::size_t>(after))) return fail(Error::broken, "bad file");
         for (long long k = 0; k < want; ++k)
             masks.m[k] = k < inside ? le::get32(ih + 40 + 4 * k) : le::get32(mb + 4 * (k - inside));
     } else if (depth == 32) {
@@ -437,19 +437,19 @@ int decode(image& I, Src& s, const char* name, std::vector<uchar>* alpha) {
     const long long table = h - hs - after;
     const long long entry = core ? 3 : 4;
     const long long entries = table / entry < 256 ? table / entry : 256;
-    if (table < 0) return fail("bad file");
+    if (table < 0) return fail(Error::broken, "bad file");
     if (core) {
         uchar t[3 * 256];
-        if (!s.read(t, static_cast<std::size_t>(3 * entries))) return fail("bad file");
+        if (!s.read(t, static_cast<std::size_t>(3 * entries))) return fail(Error::broken, "bad file");
         for (long long i = 0; i < entries; ++i) I.pal[i] = pal4(t[3 * i], t[3 * i + 1], t[3 * i + 2], 0);
     } else if (!s.read(reinterpret_cast<uchar*>(I.pal), static_cast<std::size_t>(4 * entries))) {
-        return fail("bad file");
+        return fail(Error::broken, "bad file");
     }
-    if (!s.skip(static_cast<std::size_t>(table - entry * entries))) return fail("bad file");
+    if (!s.skip(static_cast<std::size_t>(table - entry * entries))) return fail(Error::broken, "bad file");
     if (I.ncolors > 256) I.ncolors = 256;
     if (I.ncolorimportant > 256) I.ncolorimportant = 256;
 
-    if (refusal) return fail(refusal);
+    if (refusal) return fail(Error::unsupported, refusal);
 
     // A PNG file from imagestart on: the PNG reader's picture, if it is as
     // large as the header says.
@@ -458,7 +458,7 @@ int decode(image& I, Src& s, const char* name, std::vector<uchar>* alpha) {
         const std::span<const uchar> png = s.rest(buf);
         const std::int32_t X = I.X;
         if (!pngread(I, png, name, alpha)) return 0;  // the PNG reader told why
-        if (I.X != X || I.Y != (height < 0 ? -static_cast<long long>(height) : height)) return fail("bad file");
+        if (I.X != X || I.Y != (height < 0 ? -static_cast<long long>(height) : height)) return fail(Error::broken, "bad file");
         return 1;
     }
 
@@ -466,19 +466,19 @@ int decode(image& I, Src& s, const char* name, std::vector<uchar>* alpha) {
     char msg[96];
     if (depth > 8 && depth != 16 && depth != 24 && depth != 32) {
         std::snprintf(msg, sizeof msg, "I can't handle %u bits per pixel mode yet", depth);
-        return fail(msg);
+        return fail(Error::unsupported, msg);
     }
     Channel ch[4];
     for (int k = 0; k < 4; ++k) {
         if (depth == 16) masks.m[k] &= 0xFFFFu;
-        if (!ch[k].set(masks.m[k])) return fail("bad file");
+        if (!ch[k].set(masks.m[k])) return fail(Error::broken, "bad file");
     }
 
     // A negative height means the rows come top row first.  INT_MIN has no
     // positive counterpart.
-    if (height == INT_MIN) return fail("bad file");
+    if (height == INT_MIN) return fail(Error::broken, "bad file");
     const bool top_down = height < 0;
-    if (top_down && (layout == Layout::Rle8 || layout == Layout::Rle4)) return fail("bad file");
+    if (top_down && (layout == Layout::Rle8 || layout == Layout::Rle4)) return fail(Error::broken, "bad file");
     I.Y = top_down ? -height : height;
     const std::size_t file_row = (static_cast<std::size_t>(I.X > 0 ? I.X : 0) * depth + 31) / 32 * 4;
     switch (layout) {
@@ -489,7 +489,7 @@ int decode(image& I, Src& s, const char* name, std::vector<uchar>* alpha) {
         case Layout::Rle4: I.bpp = 8, I.rbpp = 4; break;
     }
     I.setLL();
-    if (const char* m = pcx::size_refusal(I.X, I.Y, I.LL, msg)) return fail(m);
+    if (const char* m = pcx::size_refusal(I.X, I.Y, I.LL, msg)) return fail(Error::too_large, m);
 
     // Rows are file_row * Y bytes from imagestart, whatever the file header
     // says its size is; a file that ends before the last row is refused
@@ -497,9 +497,9 @@ int decode(image& I, Src& s, const char* name, std::vector<uchar>* alpha) {
     const std::size_t K = file_row * static_cast<std::size_t>(I.Y);
     const long long left = s.left();
     const bool rle = layout == Layout::Rle8 || layout == Layout::Rle4;
-    if (!rle && left >= 0 && static_cast<unsigned long long>(left) < K) return fail("bad file");
+    if (!rle && left >= 0 && static_cast<unsigned long long>(left) < K) return fail(Error::broken, "bad file");
     if (rle && left >= 0 && static_cast<long long>(I.X) * I.Y > kRleFreePixels + 4096 * left)
-        return fail("bad file");
+        return fail(Error::broken, "bad file");
 
     if (layout == Layout::TwoBits || layout == Layout::Rle4) {
         // A 16-colour picture: the header of a fresh 8-bit record, the
@@ -510,7 +510,7 @@ int decode(image& I, Src& s, const char* name, std::vector<uchar>* alpha) {
         if (!I.reset(I.X, I.Y, 8, 4)) {
             std::snprintf(msg, sizeof msg, "image array allegedly should be %lld bytes long: I can't create it",
                           static_cast<long long>(I.LL) * I.Y);
-            return fail(msg);
+            return fail(Error::no_memory, msg);
         }
         I.planes = planes;
         if (layout == Layout::TwoBits) std::copy(four, four + 4, I.pal);
@@ -518,7 +518,7 @@ int decode(image& I, Src& s, const char* name, std::vector<uchar>* alpha) {
     } else if (!I.makeP()) {
         std::snprintf(msg, sizeof msg, "image array allegedly should be %lld bytes long: I can't create it",
                       static_cast<long long>(I.LL) * I.Y);
-        return fail(msg);
+        return fail(Error::no_memory, msg);
     }
     const std::size_t LL = static_cast<std::size_t>(I.LL);
     const std::size_t W = static_cast<std::size_t>(I.X);
@@ -533,13 +533,16 @@ int decode(image& I, Src& s, const char* name, std::vector<uchar>* alpha) {
             whole = true;
             for (std::size_t j = H; j-- > 0 && whole;) whole = s.read(I.P + j * LL, LL);
         }
-        if (!whole) return fail("bad file");
+        if (!whole) return fail(Error::broken, "bad file");
         if (I.bpp < 8) {
             image J;
             J.reset(0, 0, 1, -1);
             if (!imageconv(J, I, static_cast<short>(depth + 64))) {
                 J.reset(0, 0, 1, -1);
-                return fail(nullptr);  // the conversion told why
+                // The conversion told why; a depth it does not take is a
+                // valid file of a kind not handled.
+                if (last_error() == Error::bad_request) set_error(Error::unsupported);
+                return fail(Error::none, nullptr);
             }
             I << J;
             I.rbpp = static_cast<std::int16_t>(depth);
@@ -563,7 +566,7 @@ int decode(image& I, Src& s, const char* name, std::vector<uchar>* alpha) {
     const bool plain = depth == 32 && masks.standard32();
     for (std::size_t j = 0; j < H; ++j) {
         const uchar* q = s.view(file_row, scratch.data());
-        if (!q) return fail("bad file");
+        if (!q) return fail(Error::broken, "bad file");
         const std::size_t b = top_down ? H - 1 - j : j;
         uchar* d = I.P + b * LL;
         if (layout == Layout::TwoBits) {
@@ -613,7 +616,7 @@ int bmpread(image& I, const char* f, std::vector<uchar>* alpha) {
     std::FILE* F = std::fopen(f, "rb");
     if (!F) {
         I.reset(0, 0, 1, -1);
-        report("I can't open this file", f);
+        report(Error::cannot_open, "I can't open this file", f);
         return 0;
     }
     FileSource s(F);

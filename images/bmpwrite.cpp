@@ -61,20 +61,20 @@ int bmpwrite(const char* f, const image& I) {
 
     const bool has_pixels = I.X > 0 && I.Y > 0;
     if (has_pixels && !I.P) {
-        report("this picture has no pixels to write", f);
+        report(Error::bad_request, "this picture has no pixels to write", f);
         return 0;
     }
     const std::size_t K = has_pixels ? static_cast<std::size_t>(I.LL) * static_cast<std::size_t>(I.Y) : 0;
 
     OutFile out(f);
     if (!out.is_open()) {
-        report("I can't open this file", f);
+        report(Error::cannot_write, "I can't open this file", f);
         return 0;
     }
     unsigned char head[kBmpFileHeader + kBmpInfoHeader + 1024];
     const std::size_t n = bmp_head(head, I, K);
     if (!out.write(head, n) || !out.write(I.P, K) || !out.commit()) {
-        report("I can't write this file", f);
+        report(Error::cannot_write, "I can't write this file", f);
         return 0;
     }
     return 1;

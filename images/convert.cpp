@@ -276,7 +276,7 @@ int imageconv(image& J, const image& I, short newbpp) {
             default: {
                 char text[64];
                 std::snprintf(text, sizeof text, "imageconv tried to convert bpp %d to %d", oldbpp, request);
-                report(text, "bug in QOB");
+                report(Error::bad_request, text, "bug in QOB");
                 return 0;
             }
         }

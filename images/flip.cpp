@@ -72,7 +72,7 @@ void image::tbflip() {
 void image::lrflip() {
     if (!P) return;
     if (bpp != 8 && bpp != 24) {
-        report(kDepthText, kDepthCaption);
+        report(Error::unsupported, kDepthText, kDepthCaption);
         return;
     }
     for (std::int32_t r = 0; r < Y; ++r) {
@@ -94,7 +94,7 @@ int image::r90deg() {
     J.bkgd = bkgd;
     std::memcpy(J.packing, packing, sizeof packing);  // the text stays with the picture
     if (bpp != 8 && bpp != 24) {
-        report(kDepthText, kDepthCaption);
+        report(Error::unsupported, kDepthText, kDepthCaption);
         J.reset(0, 0, 1, -1);
         return 0;
     }

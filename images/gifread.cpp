@@ -312,9 +312,9 @@ void read_table(Bytes& in, palr* table, int entries) {
 int gifread_capped(image& I, std::span<const std::uint8_t> file, pal4 bkgd, const char* name,
                    std::int64_t max_pixels) {
     const char* caption = name ? name : "";
-    auto fail = [&](const char* text) {
+    auto fail = [&](Error why, const char* text) {
         I.reset(0, 0, 1, -1);
-        report(text, caption);
+        report(why, text, caption);
         return 0;
     };
     char text[96];
@@ -324,7 +324,7 @@ int gifread_capped(image& I, std::span<const std::uint8_t> file, pal4 bkgd, cons
     int palsize = 0;
 
     uchar raw[13];
-    if (in.take(raw, 13) < 13) return fail("header not read");
+    if (in.take(raw, 13) < 13) return fail(Error::broken, "header not read");
     GIFheader h;
     std::memcpy(h.signature, raw, 6);
     h.width = static_cast<std::int16_t>(le::get16(raw + 6));
@@ -333,7 +333,7 @@ int gifread_capped(image& I, std::span<const std::uint8_t> file, pal4 bkgd, cons
     h.bkgrcolor = raw[11];
     h.pixelaspectratio = raw[12];
     if (std::memcmp(h.signature, "GIF87a", 6) != 0 && std::memcmp(h.signature, "GIF89a", 6) != 0)
-        return fail("not GIF version 87a or 89a");
+        return fail(Error::broken, "not GIF version 87a or 89a");
     if (h.globalpal()) {
         palsize = h.globalpalsize();
         read_table(in, table, palsize);
@@ -342,13 +342,13 @@ int gifread_capped(image& I, std::span<const std::uint8_t> file, pal4 bkgd, cons
     for (;;) {
         const int separator = in.byte();
         if (separator == kSeparatorImage) break;
-        if (separator != kSeparatorExtension) return fail("bad image header");
-        report("info block found: movie file?", caption);
+        if (separator != kSeparatorExtension) return fail(Error::broken, "bad image header");
+        report(Error::unsupported, "info block found: movie file?", caption);
         in.byte();  // the label
         for (int n; (n = in.byte()) > 0;) in.take(nullptr, static_cast<std::size_t>(n));
     }
 
-    if (in.take(raw, 9) < 9) return fail("image header not read");
+    if (in.take(raw, 9) < 9) return fail(Error::broken, "image header not read");
     GIFimageheader ih;
     ih.x = static_cast<std::int16_t>(le::get16(raw + 0));
     ih.y = static_cast<std::int16_t>(le::get16(raw + 2));
@@ -359,19 +359,19 @@ int gifread_capped(image& I, std::span<const std::uint8_t> file, pal4 bkgd, cons
         palsize = ih.localpalsize();
         read_table(in, table, palsize);
     }
-    if (palsize == 0) return fail("no palette");
+    if (palsize == 0) return fail(Error::broken, "no palette");
 
     // The record takes 1..32767 pixels each way; the fields are signed, so
     // 32768 and above read as negative.
     if (ih.wide < 1 || ih.high < 1) {
         std::snprintf(text, sizeof text, "bad image size %u x %u", le::get16(raw + 4), le::get16(raw + 6));
-        return fail(text);
+        return fail(Error::broken, text);
     }
     if (max_pixels > 0 && std::int64_t{ih.wide} * ih.high > max_pixels) {
         std::snprintf(text, sizeof text, "image too large: %d x %d", ih.wide, ih.high);
-        return fail(text);
+        return fail(Error::too_large, text);
     }
-    if (!I.reset(ih.wide, ih.high, 8, 8)) return fail("not enough memory for the image");
+    if (!I.reset(ih.wide, ih.high, 8, 8)) return fail(Error::no_memory, "not enough memory for the image");
     I.bkgd = bkgd;
     // The spare bytes past the last row, so that the whole block is defined.
     std::memset(I.P + static_cast<std::ptrdiff_t>(I.LL) * I.Y, 0, 7);
@@ -386,13 +386,13 @@ int gifread_capped(image& I, std::span<const std::uint8_t> file, pal4 bkgd, cons
         // clear = 2^m must leave room for clear + 1 and made codes in 4096.
         if (m < 1 || m > 11) {
             std::snprintf(text, sizeof text, "bad LZW minimum code size %d", m);
-            return fail(text);
+            return fail(Error::broken, text);
         }
         Tables t;
         unsigned bad = 0;
         if (decode(in.p, in.end, static_cast<unsigned>(m), rows, t, bad) == Lzw::bad_code) {
             std::snprintf(text, sizeof text, "bad LZW code %u", bad);
-            return fail(text);
+            return fail(Error::broken, text);
         }
     }
     for (int i = 0; i < palsize; ++i) I.pal[i] = pal4(table[i]);
@@ -407,7 +407,7 @@ int gifread(image& I, const char* f, pal4 bkgd) {
     std::FILE* F = f ? std::fopen(f, "rb") : nullptr;
     if (!F) {
         I.reset(0, 0, 1, -1);
-        report("file not found", f ? f : "");
+        report(Error::cannot_open, "file not found", f ? f : "");
         return 0;
     }
     // The whole file, read in large pieces; a read error ends it like the

@@ -57,16 +57,24 @@ void image::setLL() {
 
 uchar* image::makeP() {
     setLL();
-    if (X <= 0 || Y <= 0 || X > kMaxSide || Y > kMaxSide || LL > kMaxRowBytes) return nullptr;
+    if (X <= 0 || Y <= 0) return nullptr;  // an empty record
+    if (X > kMaxSide || Y > kMaxSide || LL > kMaxRowBytes) {
+        set_error(Error::too_large);
+        return nullptr;
+    }
     // At most 65532 * 32767 + 7 bytes: well inside size_t.
     P = static_cast<uchar*>(std::malloc(static_cast<std::size_t>(LL) * static_cast<std::size_t>(Y) + 7));
+    if (!P) set_error(Error::no_memory);
     return P;
 }
 
 uchar** image::Iliffe() {
     if (Y <= 0 || !P) return nullptr;
     auto** rows = static_cast<uchar**>(std::malloc(sizeof(uchar*) * static_cast<std::size_t>(Y)));
-    if (!rows) return nullptr;
+    if (!rows) {
+        set_error(Error::no_memory);
+        return nullptr;
+    }
     for (std::int32_t i = 0; i < Y; ++i) rows[i] = P + static_cast<std::ptrdiff_t>(Y - 1 - i) * LL;
     return rows;
 }

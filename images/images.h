@@ -27,6 +27,7 @@
 // Results: 1 (or a pointer, or a row count) on success, 0 on failure.
 // Failures are told once through the message handler (report.h) with the
 // file name as caption; allocation failures return 0 without a message.
+// Why the last call on this thread failed: last_error() (report.h).
 // A reader that fails leaves the record empty: reset(0, 0, 1, -1).
 #pragma once
 
@@ -36,9 +37,16 @@
 #include <span>
 #include <vector>
 
+#include "report.h"
 #include "xy.h"
 
 namespace images {
+
+// Everything declared here is the library's interface: exported from a
+// shared build, whose other symbols stay hidden.
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
+#endif
 
 using uchar = unsigned char;
 
@@ -439,5 +447,9 @@ extern const uchar greyswop[16];
 // top..bottom, both ends inclusive.  Initially (0, 0, 32767, 32767); the
 // library never changes it.  Each thread has its own.
 extern thread_local tagRECT addrect;
+
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 
 }  // namespace images

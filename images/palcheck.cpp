@@ -30,19 +30,19 @@ void image::checkpal() const {
     for (int i = 0; i < 16; ++i) sum += p[i] = to16(pal[i]);  // what entry i looks like
     if (sum == 0) {
         const char* help = find_text_resource("hpcxblack");
-        report(help ? help : "", "This PCX image shows all black because its palette somehow got zeroed.");
+        report(Error::broken, help ? help : "", "This PCX image shows all black because its palette somehow got zeroed.");
         return;
     }
     if (p[7] == 8 && p[8] == 7) {
-        report("the greys are swopped", nsp);
+        report(Error::broken, "the greys are swopped", nsp);
         p[7] = 7;
         p[8] = 8;
     }
     if (std::memcmp(p, rbgr, 16) == 0) return;
     if (std::memcmp(p, rbrv, 16) == 0)
-        report("the red and blue bits are swopped all through", nsp);
+        report(Error::broken, "the red and blue bits are swopped all through", nsp);
     else
-        report("try `show header' option to see what you've got", nsp);
+        report(Error::broken, "try `show header' option to see what you've got", nsp);
 }
 
 // Layouts served (anything else of real depth 4, 16 or 24 is left alone):
@@ -88,7 +88,7 @@ void notbak(image& I, short white) {
             }
         }
     } else {
-        report("I can't do this to 2-color or 256-color images", "");
+        report(Error::bad_request, "I can't do this to 2-color or 256-color images", "");
     }
 }
 

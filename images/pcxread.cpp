@@ -144,16 +144,16 @@ struct Work {
 template <class Src>
 int decode(image& I, Src& s, const char* name) {
     I.reset(0, 0, 0, 0);
-    auto fail = [&](const char* m) {
+    auto fail = [&](Error why, const char* m) {
         I.reset(0, 0, 1, -1);
-        report(m, name);
+        report(why, m, name);
         return 0;
     };
 
     uchar hb[pcx::kHeader] = {};
     const std::size_t got = s.read(hb, sizeof hb);
     pcx::get_header(hb, ph);
-    if (got < sizeof hb || ph.ID != 10) return fail("bad file");
+    if (got < sizeof hb || ph.ID != 10) return fail(Error::broken, "bad file");
 
     const int depth = ph.planes * ph.bitsperplane;
     const long long X = static_cast<long long>(ph.X1) - ph.X0 + 1;
@@ -164,7 +164,7 @@ int decode(image& I, Src& s, const char* name) {
     // Fit the record before anything is allocated: rows of 3X bytes at
     // depths above 8, X bytes otherwise.
     const long long ll = ((depth > 8 ? 3 * X : X) + 3) / 4 * 4;
-    if (const char* m = pcx::size_refusal(X, Y, ll, msg)) return fail(m);
+    if (const char* m = pcx::size_refusal(X, Y, ll, msg)) return fail(Error::too_large, m);
 
     const Layout lay = layout_of(ph.planes, ph.bitsperplane);
     const bool packed = lay == Layout::packed2 || lay == Layout::packed4;
@@ -182,7 +182,7 @@ int decode(image& I, Src& s, const char* name) {
         case Layout::planes4: planes_n = 4 * n; break;
         default:
             std::snprintf(msg, sizeof msg, "I can't handle %1d bits per pixel mode yet", depth);
-            return fail(msg);
+            return fail(Error::unsupported, msg);
     }
     // Lines longer than the row need are read and their padding dropped;
     // shorter ones cannot fill a row (this also refuses n <= 0).
@@ -190,20 +190,20 @@ int decode(image& I, Src& s, const char* name) {
                            : depth <= 4 ? (X + 7) / 8
                            : depth == 16 ? 2 * X
                                          : X;
-    if (n < need) return fail("bad file");
+    if (n < need) return fail(Error::broken, "bad file");
 
     // Two file bytes give at most 63 line bytes: a file too short for its
     // lines would run out while decoding, so it is refused before the
     // picture is allocated.
     const long long data = s.left();
-    if (data >= 0 && data * 63 < 2 * planes_n * Y) return fail("eof");
+    if (data >= 0 && data * 63 < 2 * planes_n * Y) return fail(Error::broken, "eof");
 
     // Lines of more (or fewer) whole bytes than the width needs.
-    if (depth < 8 && need != n) report("image may display corrupted", "mismatch in PCX file header");
+    if (depth < 8 && need != n) report(Error::broken, "image may display corrupted", "mismatch in PCX file header");
 
     const short rbpp = packed || few_planes ? 4 : static_cast<short>(depth);
     if (!I.reset(X, Y, depth > 8 ? 24 : 8, rbpp))
-        return fail("I can't create the image array");
+        return fail(Error::no_memory, "I can't create the image array");
     I.XDPM = ph.XDPI * 40;
     I.YDPM = ph.YDPI * 40;
 
@@ -215,12 +215,12 @@ int decode(image& I, Src& s, const char* name) {
     const std::size_t unpacked = lay == Layout::planes4 ? 4 : lay == Layout::planes3 ? 3 : lay == Layout::planes2 ? 2 : 0;
     Work work;
     const std::size_t work_bytes = line + pcx::kSlack + unpacked * w;
-    if (!(work.p = static_cast<uchar*>(std::malloc(work_bytes)))) return fail("I can't create the image array");
+    if (!(work.p = static_cast<uchar*>(std::malloc(work_bytes)))) return fail(Error::no_memory, "I can't create the image array");
     uchar* const L = work.p;
 
     for (long long j = 0; j < Y; ++j) {
         uchar* row = I.P + static_cast<std::size_t>(Y - 1 - j) * static_cast<std::size_t>(I.LL);
-        if (!pcx::decode_line(s, L, line)) return fail("eof");
+        if (!pcx::decode_line(s, L, line)) return fail(Error::broken, "eof");
         uchar* const b = L + line + pcx::kSlack;  // the planes unpacked
         for (std::size_t p = 0; p < unpacked; ++p) bitunpack(b + p * w, L + p * nn, static_cast<int>(w));
         switch (lay) {
@@ -269,9 +269,9 @@ int decode(image& I, Src& s, const char* name) {
         for (int i = 0; i < 16; ++i) I.pal[i] = pal4(c[i]);
     } else if (lay == Layout::bytes8) {
         const int mark = s.get();
-        if (mark >= 0 && mark != 12) return fail("ctrl-L after image not found");
+        if (mark >= 0 && mark != 12) return fail(Error::broken, "ctrl-L after image not found");
         uchar t[768];
-        if (mark < 0 || s.read(t, sizeof t) < sizeof t) return fail("eof");
+        if (mark < 0 || s.read(t, sizeof t) < sizeof t) return fail(Error::broken, "eof");
         for (int i = 0; i < 256; ++i) I.pal[i] = pal4(palr(t[3 * i], t[3 * i + 1], t[3 * i + 2]));
     }
     return 1;
@@ -295,13 +295,16 @@ int pcxread(image& I, const char* f) {
     std::FILE* F = std::fopen(f, "rb");
     if (!F) {
         I.reset(0, 0, 1, -1);
-        report("I can't open this file", f);
+        report(Error::cannot_open, "I can't open this file", f);
         return 0;
     }
     // The source holds a 64 KB buffer: keep it off the stack.
     auto* s = new (std::nothrow) FileSource(F);
     const int r = s ? decode(I, *s, f) : 0;
-    if (!s) I.reset(0, 0, 1, -1);
+    if (!s) {
+        I.reset(0, 0, 1, -1);
+        set_error(Error::no_memory);
+    }
     delete s;
     std::fclose(F);
     return r;

@@ -58,19 +58,20 @@ std::size_t file_bound(const image& I) {
 }
 
 // Why I cannot be written, or null.  Checked before any file is touched.
-const char* refusal(const image& I, char (&msg)[96]) {
+const char* refusal(const image& I, char (&msg)[96], Error& why) {
     const bool byte_pixels = I.rbpp == 1 || I.rbpp == 4 || I.rbpp == 8;
     const bool rgb_pixels = I.rbpp == 16 || I.rbpp == 24;
     // Real depths 1, 4 and 8 are read one byte per pixel, 16 and 24 three:
     // any other storage would be read past its rows.
     if ((!byte_pixels && !rgb_pixels) || (byte_pixels && I.bpp != 8) || (rgb_pixels && I.bpp != 24))
-        return "I can't write PCX from this mode of image yet";
+        return why = Error::unsupported, "I can't write PCX from this mode of image yet";
     if (I.X < 1 || I.Y < 1 || !I.P || I.X > kMaxSide || I.Y > kMaxSide ||
         I.LL < (rgb_pixels ? 3 * I.X : I.X))
-        return "this picture has no pixels to write";
+        return why = Error::bad_request, "this picture has no pixels to write";
     // bytesperline is a signed 16-bit field.
     if (I.rbpp == 16 && 2 * I.X > 32767) {
         std::snprintf(msg, sizeof msg, "the picture is %d pixels wide: 16-bit PCX can only take %d", I.X, 32767 / 2);
+        why = Error::too_large;
         return msg;
     }
     return nullptr;
@@ -187,17 +188,18 @@ void pcxputline(std::FILE* F, const uchar* C, short n) {
 
 short pcxwrite(const char* f, const image& I) {
     char msg[96];
-    if (const char* m = refusal(I, msg)) {
-        report(m, f);
+    Error why = Error::none;
+    if (const char* m = refusal(I, msg, why)) {
+        report(why, m, f);
         return 0;
     }
     OutFile out(f);
     if (!out.is_open()) {
-        report("I can't open this file", f);
+        report(Error::cannot_write, "I can't open this file", f);
         return 0;
     }
     if (!encode(out, I) || !out.commit()) {
-        report("I can't write this file", f);
+        report(Error::cannot_write, "I can't write this file", f);
         return 0;
     }
     return 1;
@@ -206,8 +208,9 @@ short pcxwrite(const char* f, const image& I) {
 short pcxwrite(std::vector<uchar>& out, const image& I, const char* name) {
     out.clear();
     char msg[96];
-    if (const char* m = refusal(I, msg)) {
-        report(m, name);
+    Error why = Error::none;
+    if (const char* m = refusal(I, msg, why)) {
+        report(why, m, name);
         return 0;
     }
     // Growing a run or a line at a time would copy the file again and
@@ -221,7 +224,7 @@ short pcxwrite(std::vector<uchar>& out, const image& I, const char* name) {
     VectorSink sink{out};
     if (!encode(sink, I)) {
         out.clear();
-        report("I can't write this file", name);
+        report(Error::cannot_write, "I can't write this file", name);
         return 0;
     }
     // A file of long runs is a small part of its bound: give the rest back.

@@ -107,18 +107,18 @@ int decode_picture(image& I, spng_ctx* ctx, const char* name, std::vector<uchar>
     I.reset(0, 0, 0, 0);
     if (alpha) alpha->clear();
     char msg[96];
-    auto fail = [&](const char* m) {
+    auto fail = [&](Error why, const char* m) {
         I.reset(0, 0, 1, -1);
         if (alpha) {
             alpha->clear();
             alpha->shrink_to_fit();
         }
-        if (m) report(m, name);
+        if (m) report(why, m, name);
         return 0;
     };
     auto bad = [&](int err) {
         std::snprintf(msg, sizeof msg, "bad PNG file (%s)", spng_strerror(err));
-        return fail(msg);
+        return fail(err == SPNG_EMEM ? Error::no_memory : Error::broken, msg);
     };
 
     std::size_t chunk_limit = 0, cache_limit = 0;
@@ -133,7 +133,7 @@ int decode_picture(image& I, spng_ctx* ctx, const char* name, std::vector<uchar>
     const long long pixel_bytes = indexed ? 1 : 3;
     const long long ll = (static_cast<long long>(W) * pixel_bytes + 3) & ~3LL;
     if (const char* m = pcx::size_refusal(static_cast<long long>(W), static_cast<long long>(H), ll, msg))
-        return fail(m);
+        return fail(Error::too_large, m);
 
     spng_plte plte{};
     spng_trns trns{};
@@ -149,7 +149,7 @@ int decode_picture(image& I, spng_ctx* ctx, const char* name, std::vector<uchar>
     if (!I.reset(static_cast<long>(W), static_cast<long>(H), indexed ? 8 : 24, -1)) {
         std::snprintf(msg, sizeof msg, "image array allegedly should be %lld bytes long: I can't create it",
                       ll * static_cast<long long>(H));
-        return fail(msg);
+        return fail(Error::no_memory, msg);
     }
     if (has_phys && phys.unit_specifier == 1 && phys.ppu_x <= INT32_MAX && phys.ppu_y <= INT32_MAX) {
         I.XDPM = static_cast<std::int32_t>(phys.ppu_x);
@@ -180,7 +180,7 @@ int decode_picture(image& I, spng_ctx* ctx, const char* name, std::vector<uchar>
     Buffer buf;  // RGBA rows: one, or the whole picture when interlaced
     if (fmt == SPNG_FMT_RGBA8 && !buf.get(interlaced ? total : len)) {
         std::snprintf(msg, sizeof msg, "image array allegedly should be %zu bytes long: I can't create it", total);
-        return fail(msg);
+        return fail(Error::no_memory, msg);
     }
     if (want_alpha && !interlaced) alpha->reserve(W * H);
     auto dest = [&](std::size_t r) -> uchar* {
@@ -264,7 +264,7 @@ int decode(image& I, spng_ctx* ctx, const char* name, std::vector<uchar>* alpha)
             alpha->clear();
             alpha->shrink_to_fit();
         }
-        report("not enough memory for this picture", name);
+        report(Error::no_memory, "not enough memory for this picture", name);
         return 0;
     }
 }
@@ -300,13 +300,13 @@ inline uchar widen6(unsigned v) { return static_cast<uchar>(v << 2 | v >> 4); }
 int encode(Sink& sink, const image& I, const char* name, const uchar* alpha) {
     char msg[96];
     if (I.X < 1 || I.Y < 1 || !I.P) {
-        report("this picture has no pixels to write", name);
+        report(Error::bad_request, "this picture has no pixels to write", name);
         return 0;
     }
     if (I.X > kMaxSide || I.Y > kMaxSide || (I.bpp != 8 && I.bpp != 16 && I.bpp != 24)) {
         std::snprintf(msg, sizeof msg, "I can't write a %d x %d picture of %d bits per pixel as PNG",
                       static_cast<int>(I.X), static_cast<int>(I.Y), static_cast<int>(I.bpp));
-        report(msg, name);
+        report(I.X > kMaxSide || I.Y > kMaxSide ? Error::too_large : Error::unsupported, msg, name);
         return 0;
     }
     const std::size_t W = static_cast<std::size_t>(I.X), H = static_cast<std::size_t>(I.Y);
@@ -342,7 +342,7 @@ int encode(Sink& sink, const image& I, const char* name, const uchar* alpha) {
             std::snprintf(msg, sizeof msg, "I can't write this file");
         else
             std::snprintf(msg, sizeof msg, "I can't write this file (%s)", spng_strerror(e));
-        report(msg, name);
+        report(!sink.failed && (e == SPNG_EMEM || !ctx.c) ? Error::no_memory : Error::cannot_write, msg, name);
         return 0;
     };
     if (!ctx.c) return fail(SPNG_EMEM);
@@ -414,6 +414,7 @@ int pngread(image& I, std::span<const uchar> data, const char* name, std::vector
     if (!ctx.c) {
         I.reset(0, 0, 1, -1);
         if (alpha) alpha->clear();
+        set_error(Error::no_memory);
         return 0;
     }
     static const uchar none = 0;
@@ -427,7 +428,7 @@ int pngread(image& I, const char* f, std::vector<uchar>* alpha) {
     std::FILE* F = std::fopen(f, "rb");
     if (!F) {
         I.reset(0, 0, 1, -1);
-        report("I can't open this file", f);
+        report(Error::cannot_open, "I can't open this file", f);
         return 0;
     }
     int r = 0;
@@ -438,6 +439,7 @@ int pngread(image& I, const char* f, std::vector<uchar>* alpha) {
             r = decode(I, ctx.c, f, alpha);
         } else {
             I.reset(0, 0, 1, -1);
+            set_error(Error::no_memory);
         }
     }
     std::fclose(F);
@@ -456,14 +458,14 @@ int pngwrite(std::vector<uchar>& out, const image& I, const char* name, const uc
 int pngwrite(const char* f, const image& I, const uchar* alpha) {
     OutFile out(f);
     if (!out.is_open()) {
-        report("I can't open this file", f);
+        report(Error::cannot_write, "I can't open this file", f);
         return 0;
     }
     Sink s;
     s.file = &out;
     if (!encode(s, I, f, alpha)) return 0;
     if (!out.commit()) {
-        report("I can't write this file", f);
+        report(Error::cannot_write, "I can't write this file", f);
         return 0;
     }
     return 1;
@@ -478,25 +480,25 @@ const char* const kNoPng = "this library was built without PNG support";
 int pngread(image& I, std::span<const uchar>, const char* name, std::vector<uchar>* alpha) {
     I.reset(0, 0, 1, -1);
     if (alpha) alpha->clear();
-    report(kNoPng, name);
+    report(Error::unsupported, kNoPng, name);
     return 0;
 }
 
 int pngread(image& I, const char* f, std::vector<uchar>* alpha) {
     I.reset(0, 0, 1, -1);
     if (alpha) alpha->clear();
-    report(kNoPng, f);
+    report(Error::unsupported, kNoPng, f);
     return 0;
 }
 
 int pngwrite(std::vector<uchar>& out, const image&, const char* name, const uchar*) {
     out.clear();
-    report(kNoPng, name);
+    report(Error::unsupported, kNoPng, name);
     return 0;
 }
 
 int pngwrite(const char* f, const image&, const uchar*) {
-    report(kNoPng, f);
+    report(Error::unsupported, kNoPng, f);
     return 0;
 }
 

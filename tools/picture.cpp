@@ -55,7 +55,7 @@ private:
     static int show(void*, const char* text, const char* caption, unsigned) {
         const char* c = caption && from_ == caption ? to_ : caption;
         images::MessageHandler mine = images::set_message_handler(old_);
-        images::report(text, c);
+        images::report(images::last_error(), text, c);
         images::set_message_handler(mine);
         return 0;
     }
@@ -113,7 +113,7 @@ bool write_file(images::image& I, const char* path, Format f) {
         case Format::png: return images::pngwrite(path, I) != 0;  // transparency is not carried
         default: break;
     }
-    images::report("I can't write this kind of file", path);
+    images::report(images::Error::unsupported, "I can't write this kind of file", path);
     return false;
 }
 
@@ -179,7 +179,7 @@ bool read_picture(images::image& I, const std::string& path, Format& format) {
             default: break;
         }
         I.reset(0, 0, 1, -1);
-        images::report("this is not a picture I can read", kStdin);
+        images::report(images::Error::unsupported, "this is not a picture I can read", kStdin);
         return false;
     }
 
@@ -201,7 +201,7 @@ bool read_picture(images::image& I, const std::string& path, Format& format) {
         default: break;
     }
     I.reset(0, 0, 1, -1);
-    images::report("this is not a picture I can read", path.c_str());
+    images::report(images::Error::unsupported, "this is not a picture I can read", path.c_str());
     return false;
 }
 
@@ -232,7 +232,7 @@ bool write_picture(images::image& I, const std::string& path, Format f) {
     ok = std::fflush(stdout) == 0 && ok;
     std::error_code ec;
     fs::remove(scratch, ec);
-    if (!ok) images::report("I can't write this file", kStdout);
+    if (!ok) images::report(images::Error::cannot_write, "I can't write this file", kStdout);
     return ok;
 }
 
