@@ -446,7 +446,7 @@ extern const uchar greyswop[16];
 // The clip rectangle of every image::Add: columns left..right and rows
 // top..bottom, both ends inclusive.  Initially (0, 0, 32767, 32767); the
 // library never changes it.  Each thread has its own.
-extern thread_local tagRECT addrect;
+extern thread_local constinit tagRECT addrect;
 
 #if defined(__GNUC__)
 #pragma GCC visibility pop

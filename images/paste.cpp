@@ -27,7 +27,7 @@
 
 namespace images {
 
-thread_local tagRECT addrect = {0, 0, 32767, 32767};
+thread_local constinit tagRECT addrect = {0, 0, 32767, 32767};
 
 namespace {
 

@@ -48,6 +48,12 @@
 
 namespace images {
 
+// Everything declared here is the library's interface: exported from a
+// shared build, whose other symbols stay hidden.
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
+#endif
+
 struct xy {
     double x, y;
 
@@ -150,5 +156,9 @@ constexpr long minl(long i, long j) { return i < j ? i : j; }
 constexpr long maxl(long i, long j) { return i > j ? i : j; }
 constexpr double minf(double i, double j) { return i < j ? i : j; }
 constexpr double maxf(double i, double j) { return i > j ? i : j; }
+
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 
 }  // namespace images
