@@ -124,7 +124,8 @@ std::vector<int> used_tiles(const uv::Mesh& m) {
 std::string tile_name(const std::string& name, int tile) {
     const std::size_t slash = name.find_last_of("/\\");
     const std::size_t dot = name.rfind('.');
-    const std::string t = "." + std::to_string(tile);
+    std::string t = std::to_string(tile);
+    t.insert(t.begin(), '.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == (slash == std::string::npos ? 0 : slash + 1))
         return name + t;
     return name.substr(0, dot) + t + name.substr(dot);

@@ -156,7 +156,10 @@ int info(const std::vector<std::string>& files, bool json) {
             else
                 line += ",\"width\":null,\"height\":null,\"bpp\":null,\"rbpp\":null,\"palette\":null";
             line += ",\"messages\":[";
-            for (std::size_t k = 0; k < said.size(); ++k) line += (k ? "," : "") + json_string(said[k]);
+            for (std::size_t k = 0; k < said.size(); ++k) {
+                if (k) line += ',';
+                line += json_string(said[k]);
+            }
             std::printf("%s]}\n", line.c_str());
         } else if (ok) {
             const int n = palette_size(I);
