@@ -81,5 +81,10 @@ if(NOT WIN32)
     endif()
   endforeach()
 endif()
+if(WIN32)
+  set(korvel_docdir .)  # beside bin\ in the zip
+else()
+  set(korvel_docdir ${CMAKE_INSTALL_DOCDIR})
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT korvel)
+  DESTINATION ${korvel_docdir} COMPONENT korvel)
