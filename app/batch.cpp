@@ -342,7 +342,7 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir, b
     if (!o.over.empty()) {
         std::string error;
         if (!ground.load(o.over, o.sized ? o.width : 0, o.sized ? o.height : 0, error)) {
-            if (!error.empty()) std::fprintf(stderr, "korvel: %s\n", error.c_str());
+            if (!error.empty()) std::fprintf(stderr, "korvel: %s: %s\n", o.over.c_str(), error.c_str());
             return 1;
         }
     }
@@ -401,6 +401,7 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir, b
     const bool progress = isatty(2) != 0;
     const auto start = std::chrono::steady_clock::now();
     bool progress_shown = false;
+    auto last_shown = start - std::chrono::seconds(1);
     int failed = 0;
     unsigned findings = 0;
     std::size_t printed = 0, finished = 0;
@@ -414,7 +415,11 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir, b
             finished = static_cast<std::size_t>(std::count(done.begin(), done.end(), 1));
             bytes_now = bytes_done;
         }
-        if (progress_shown && !ready.empty()) {
+        bool to_screen = isatty(1) != 0;
+        for (std::size_t k : ready)
+            if (!jobs[k].result.notice.empty() || (jobs[k].result.ok && !jobs[k].messages.empty())) to_screen = true;
+        if (progress_shown && !ready.empty() && to_screen) {
+            // Lines for the screen: the progress line makes way.
             std::fputs("\r\033[K", stderr);
             progress_shown = false;
         }
@@ -436,8 +441,10 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir, b
             findings |= r.findings;
         }
         std::fflush(stdout);
-        if (progress && printed < n) {
-            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto now = std::chrono::steady_clock::now();
+        if (progress && printed < n && (!progress_shown || now - last_shown >= std::chrono::milliseconds(100))) {
+            last_shown = now;
+            const double s = std::chrono::duration<double>(now - start).count();
             const double rate = s > 0 ? static_cast<double>(bytes_now) / s : 0;
             const double left = bytes_now > 0 ? s * static_cast<double>(total_bytes - bytes_now) / static_cast<double>(bytes_now)
                                               : -1;

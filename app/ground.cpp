@@ -40,11 +40,11 @@ bool Ground::load(const std::string& path, int W, int H, std::string& error) {
             ok = images::pngread(R, path.c_str());
             break;
 #else
-            error = path + ": this build of korvel reads no PNG pictures";
+            error = "this build of korvel reads no PNG pictures";
             return false;
 #endif
         case Kind::unknown:
-            error = path + ": this is not a BMP, PCX, GIF or PNG picture";
+            error = "this is not a BMP, PCX, GIF or PNG picture";
             return false;
     }
     if (!ok) return false;  // the reader has told why
@@ -52,7 +52,7 @@ bool Ground::load(const std::string& path, int W, int H, std::string& error) {
     if (!images::imageconv(C, R, 24)) {
         R.reset(0, 0, 1, -1);
         C.reset(0, 0, 1, -1);
-        if (error.empty()) error = path + ": this picture cannot be taken to 24 bits";
+        if (error.empty()) error = "this picture cannot be taken to 24 bits";
         return false;
     }
     R.reset(0, 0, 1, -1);
@@ -72,7 +72,7 @@ bool Ground::load(const std::string& path, int W, int H, std::string& error) {
     C.reset(0, 0, 1, -1);
     if (!pasted) {
         I_.reset(0, 0, 1, -1);
-        error = path + ": this picture cannot be scaled to " + std::to_string(W) + " x " + std::to_string(H);
+        error = "this picture cannot be scaled to " + std::to_string(W) + " x " + std::to_string(H);
         return false;
     }
     return true;

@@ -27,7 +27,7 @@ struct Options {
     int jobs = 0;                   // -j N (0: the number of cores)
 
     // True when the map goes the way of the audit, the tiles or a ground.
-    bool extended() const { return report != Report::none || no_picture || tiles || !over.empty(); }
+    bool extended() const { return report != Report::none || fail_on || no_picture || tiles || !over.empty(); }
 
     // True when nothing but the plain texture map is asked for: the dots
     // on 640 x 640, v growing downwards.
