@@ -29,6 +29,13 @@
 // file name as caption; allocation failures return 0 without a message.
 // Why the last call on this thread failed: last_error() (report.h).
 // A reader that fails leaves the record empty: reset(0, 0, 1, -1).
+//
+// Threads: readers, writers and operations on different records may run
+// on several threads at once (a record itself is not shared safely).  The
+// message handler is called from the thread whose call failed; handlers
+// are process-wide, so set them before starting threads.  addrect, the
+// dither state, ph (the PCX header of the last read) and last_error are
+// kept for each thread apart.
 #pragma once
 
 #include <cstddef>
@@ -296,9 +303,10 @@ struct PCXheader {
     uchar unused[58] = {};
 };
 
-// The header of the last file pcxread looked at, also when the read failed
-// after the header (a short header is kept as far as it goes, the rest 0).
-extern PCXheader ph;
+// The header of the last file pcxread looked at on this thread, also when
+// the read failed after the header (a short header is kept as far as it
+// goes, the rest 0).
+extern thread_local constinit PCXheader ph;
 
 // Decodes one run-length line of n bytes from F into C[0..n-1].  1, or 0
 // when the file ended (or failed) first: the missing bytes are then 255.

@@ -32,7 +32,7 @@
 
 namespace images {
 
-PCXheader ph;
+constinit thread_local PCXheader ph;
 
 namespace {
 
