@@ -3,6 +3,7 @@
 
 #include "images.h"
 #include "report.h"
+#include "rows.h"
 
 namespace images {
 namespace {
@@ -100,6 +101,11 @@ int image::r90deg() {
     }
     const std::ptrdiff_t n = bpp / 8;  // bytes per pixel
     const std::int32_t T = 64;         // tile side in pixels
+    // The bytes past each new row's pixels, and past the last row, are
+    // written to files: give them a value.
+    for (std::int32_t j = 0; j < J.Y; ++j)
+        clear_tail(J.P + static_cast<std::ptrdiff_t>(j) * J.LL, static_cast<std::size_t>(n * J.X), J);
+    std::memset(J.P + static_cast<std::ptrdiff_t>(J.Y) * J.LL, 0, 7);
     // Old pixel (j, i) - column j of row i from the top - becomes new pixel
     // (Y - 1 - i, j).  New row j is old column j, read bottom row first.
     for (std::int32_t j0 = 0; j0 < X; j0 += T) {

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "images.h"
+#include "rows.h"
 
 namespace images {
 
@@ -37,9 +38,12 @@ int image::trim() {
     std::memcpy(J.pal, pal, sizeof pal);
     J.bkgd = bkgd;
     std::memcpy(J.packing, packing, sizeof packing);  // the text stays with the picture
-    for (int i = 0; i < k; ++i)
-        std::memcpy(J.row(static_cast<short>(i)), row(static_cast<short>(imin + i)) + n * jmin,
-                    static_cast<std::size_t>(n * l));
+    for (int i = 0; i < k; ++i) {
+        uchar* d = J.row(static_cast<short>(i));
+        std::memcpy(d, row(static_cast<short>(imin + i)) + n * jmin, static_cast<std::size_t>(n * l));
+        clear_tail(d, static_cast<std::size_t>(n * l), J);  // written to files: no leftovers
+    }
+    std::memset(J.P + static_cast<std::ptrdiff_t>(J.Y) * J.LL, 0, 7);
     *this << J;
     return 1;
 }

@@ -1,6 +1,7 @@
 // Mirror flips and the quarter turn.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -153,6 +154,46 @@ TEST(Turn, FourTurnsRestore) {
         EXPECT_EQ(I.bkgd, J.bkgd);
         EXPECT_EQ(I.XDPM, 12000);
         EXPECT_EQ(I.frgd, pal4(255, 255, 255, 255));
+    }
+}
+
+// Leaves freed blocks of n bytes full of v, so that a new block that is not
+// cleared shows it.  Called through a volatile pointer so that the compiler
+// keeps the allocation.
+void dirty_heap(std::size_t n, uchar v) {
+    static void* (*volatile get)(std::size_t) = std::malloc;
+    std::vector<void*> blocks;
+    for (int k = 0; k < 8; ++k) {
+        void* p = get(n);
+        std::memset(p, v, n);
+        blocks.push_back(p);
+    }
+    for (void* p : blocks) std::free(p);
+}
+
+// The bytes of each row past its pixels.
+bool tails_zero(const image& I) {
+    const int used = I.X * I.bpp / 8;
+    for (int r = 0; r < I.Y; ++r)
+        for (int i = used; i < I.LL; ++i)
+            if (I.row(static_cast<short>(r))[i] != 0) return false;
+    return true;
+}
+
+TEST(Turn, RowTailsAreZeroAndFilesRepeat) {
+    testing_util::TempDir dir;
+    for (short depth : {8, 24}) {
+        std::vector<uchar> file[2];
+        for (int run = 0; run < 2; ++run) {
+            Pic I(5, 7, depth, 2);  // turned: 7 wide, rows with a tail at both depths
+            dirty_heap(static_cast<std::size_t>(8 * 3) * 5 + 7, static_cast<uchar>(0x5A + run));
+            ASSERT_EQ(I.r90deg(), 1);
+            EXPECT_TRUE(tails_zero(I)) << depth << " bits";
+            const std::string f = dir.file("turned.bmp");
+            ASSERT_EQ(bmpwrite(f.c_str(), I), 1);
+            file[run] = testing_util::read_file(f);
+        }
+        EXPECT_EQ(file[0], file[1]) << depth << " bits";
     }
 }
 

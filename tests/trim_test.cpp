@@ -1,7 +1,9 @@
 // Trim to the box of the pixels that are not background.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "images.h"
@@ -149,6 +151,30 @@ TEST(Trim, OnlyTheNearestIndexIsBackground) {
     EXPECT_EQ(F.X, 1);
     EXPECT_EQ(F.rbpp, 4);
     EXPECT_EQ(F.row(0)[0], 3);
+}
+
+TEST(Trim, RowTailsAreZeroAndFilesRepeat) {
+    testing_util::TempDir dir;
+    for (short depth : {8, 24}) {
+        std::vector<uchar> file[2];
+        for (int run = 0; run < 2; ++run) {
+            Pic I(12, 6, depth);
+            I.bkgd = pal4(0, 0, 0, 0);
+            std::memset(I.row(2) + 3 * depth / 8, 9, static_cast<std::size_t>(5 * depth / 8));  // 5 x 1 at (3, 2)
+            // Blocks of the trimmed size, freed full of a value of this run.
+            static void* (*volatile get)(std::size_t) = std::malloc;
+            std::vector<void*> blocks;
+            for (int k = 0; k < 8; ++k) blocks.push_back(std::memset(get(8 * 3 + 7), 0x5A + run, 8 * 3 + 7));
+            for (void* p : blocks) std::free(p);
+            ASSERT_EQ(I.trim(), 1);
+            ASSERT_EQ(I.X, 5);
+            for (int i = 5 * depth / 8; i < I.LL; ++i) EXPECT_EQ(I.row(0)[i], 0) << depth << " bits, byte " << i;
+            const std::string f = dir.file("trimmed.bmp");
+            ASSERT_EQ(bmpwrite(f.c_str(), I), 1);
+            file[run] = testing_util::read_file(f);
+        }
+        EXPECT_EQ(file[0], file[1]) << depth << " bits";
+    }
 }
 
 }  // namespace
