@@ -7,11 +7,19 @@
 //   separate_runs   korvel --console -e -y -o OUT/NAMEtex.bmp NAME.obj, 1,000 times
 //   report_j2       korvel --report=json -n -j 2 @LIST    (the audit alone)
 //
+// And the audit of one large mesh (grid_mesh.h, about 200 MB) against
+// drawing its edges, whole runs of korvel at the default size:
+//
+//   grid_edges      korvel --console -e -y -o OUT.bmp grid.obj
+//   grid_report     korvel --report -n grid.obj
+//
 // The meshes are symbolic links to corpus meshes (../shared/corpus/obj
 // beside the project, or $KORVEL_SHARED_DIR/corpus/obj),
 // taken in turn; korvel is the one built beside this program (../app).
 // Time is wall-clock time for the 1,000 meshes; meshes_per_s the rate.
 #include <benchmark/benchmark.h>
+
+#include "grid_mesh.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -143,8 +151,23 @@ void SeparateRuns(benchmark::State& state) {
     rates(state);
 }
 
+void Grid(benchmark::State& state, bool report) {
+    if (!ready(state)) return;
+    const std::string mesh = bench_mesh::grid_mesh_path();
+    const std::string out = (library().dir / "grid.bmp").string();
+    std::vector<std::string> args = {"--console", "-e", "-y", "-o", out, mesh};
+    if (report) args = {"--report", "-n", mesh};
+    for (auto _ : state)
+        if (!run(args)) {
+            state.SkipWithError("korvel failed");
+            return;
+        }
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(Grid, grid_edges, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(Grid, grid_report, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(OneRun, one_run_j2, "2", false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_CAPTURE(OneRun, one_run_j1, "1", false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(SeparateRuns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
