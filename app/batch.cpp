@@ -339,7 +339,7 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir, b
     const Options& o = options;
 
     Ground ground;
-    if (!o.over.empty()) {
+    if (!o.over.empty() && !o.no_picture) {
         std::string error;
         if (!ground.load(o.over, o.sized ? o.width : 0, o.sized ? o.height : 0, error)) {
             if (!error.empty()) std::fprintf(stderr, "korvel: %s: %s\n", o.over.c_str(), error.c_str());
@@ -375,7 +375,7 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir, b
     std::condition_variable cv;
     std::atomic<std::size_t> next{0};
     std::uintmax_t bytes_done = 0;
-    const Ground* g = o.over.empty() ? nullptr : &ground;
+    const Ground* g = o.over.empty() || o.no_picture ? nullptr : &ground;
 
     auto work = [&] {
         for (;;) {
