@@ -74,89 +74,14 @@
 #include "le.h"
 #include "pcx.h"
 #include "report.h"
+#include "source.h"
 
 namespace images {
 
 namespace {
 
-struct MemSource {
-    const uchar* p;
-    const uchar* e;
-
-    bool read(void* d, std::size_t n) {
-        if (n > static_cast<std::size_t>(e - p)) return false;
-        if (n) std::memcpy(d, p, n);
-        p += n;
-        return true;
-    }
-    bool skip(std::size_t n) {
-        if (n > static_cast<std::size_t>(e - p)) return false;
-        p += n;
-        return true;
-    }
-    long long left() const { return e - p; }
-    // The next n bytes where they lie (scratch is not needed), or none.
-    const uchar* view(std::size_t n, uchar*) {
-        if (n > static_cast<std::size_t>(e - p)) return nullptr;
-        const uchar* q = p;
-        p += n;
-        return q;
-    }
-    // All that is left.
-    std::span<const uchar> rest(std::vector<uchar>&) {
-        std::span<const uchar> r(p, e);
-        p = e;
-        return r;
-    }
-    // Up to cap bytes of what is left: here all of it at once.
-    std::size_t some(const uchar*& q, uchar*, std::size_t) {
-        q = p;
-        const std::size_t n = static_cast<std::size_t>(e - p);
-        p = e;
-        return n;
-    }
-};
-
-struct FileSource {
-    std::FILE* f;
-    long long size = -1;  // the file's length, -1 when unknown
-    long long at = 0;     // bytes taken so far
-
-    explicit FileSource(std::FILE* file) : f(file) {
-        if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-        if (std::fseek(f, 0, SEEK_SET) != 0) size = -1;
-    }
-    bool read(void* d, std::size_t n) {
-        const std::size_t got = std::fread(d, 1, n, f);
-        at += static_cast<long long>(got);
-        return got == n;
-    }
-    bool skip(std::size_t n) {
-        uchar scrap[1024];
-        while (n) {
-            const std::size_t k = n < sizeof scrap ? n : sizeof scrap;
-            if (!read(scrap, k)) return false;
-            n -= k;
-        }
-        return true;
-    }
-    long long left() const { return size < 0 ? -1 : size - at; }
-    const uchar* view(std::size_t n, uchar* scratch) { return read(scratch, n) ? scratch : nullptr; }
-    std::span<const uchar> rest(std::vector<uchar>& buf) {
-        uchar chunk[8192];
-        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) {
-            buf.insert(buf.end(), chunk, chunk + got);
-            at += static_cast<long long>(got);
-        }
-        return buf;
-    }
-    std::size_t some(const uchar*& q, uchar* buf, std::size_t cap) {
-        q = buf;
-        const std::size_t got = std::fread(buf, 1, cap, f);
-        at += static_cast<long long>(got);
-        return got;
-    }
-};
+using MemSource = source::Memory;
+using FileSource = source::File;
 
 // ------------------------------------------------------------ bit fields
 
@@ -604,7 +529,7 @@ int decode(image& I, Src& s, const char* name, std::vector<uchar>* alpha) {
 }  // namespace
 
 int bmpread(image& I, std::span<const uchar> data, const char* name, std::vector<uchar>* alpha) {
-    MemSource s{data.data(), data.data() + data.size()};
+    MemSource s(data);
     return decode(I, s, name, alpha);
 }
 
@@ -620,7 +545,13 @@ int bmpread(image& I, const char* f, std::vector<uchar>* alpha) {
         return 0;
     }
     FileSource s(F);
-    const int r = decode(I, s, f, alpha);
+    int r = 0;
+    if (s.ok()) {
+        r = decode(I, s, f, alpha);
+    } else {
+        I.reset(0, 0, 1, -1);
+        set_error(Error::no_memory);
+    }
     std::fclose(F);
     return r;
 }

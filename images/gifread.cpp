@@ -45,6 +45,7 @@
 #include "images.h"
 #include "le.h"
 #include "report.h"
+#include "source.h"
 
 namespace images {
 namespace {
@@ -279,26 +280,9 @@ Lzw decode(const uchar* p, const uchar* const end, unsigned m, RowOrder& rows, T
     }
 }
 
-// The bytes of a file, read front to back; a read past the end gives what
-// there is.
-struct Bytes {
-    const uchar* p;
-    const uchar* end;
-
-    std::size_t left() const { return static_cast<std::size_t>(end - p); }
-    // Copies up to n bytes to `to` (when not null); the count copied.
-    std::size_t take(uchar* to, std::size_t n) {
-        n = std::min(n, left());
-        if (to && n) std::memcpy(to, p, n);
-        p += n;
-        return n;
-    }
-    int byte() { return p < end ? *p++ : -1; }
-};
-
 // Reads up to `entries` colour-table entries into the table; entries the
 // file cuts short keep what they held.
-void read_table(Bytes& in, palr* table, int entries) {
+void read_table(source::Memory& in, palr* table, int entries) {
     uchar raw[3 * 256];
     const std::size_t n = in.take(raw, 3 * static_cast<std::size_t>(entries));
     for (std::size_t i = 0; i < n; ++i) {
@@ -319,7 +303,7 @@ int gifread_capped(image& I, std::span<const std::uint8_t> file, pal4 bkgd, cons
     };
     char text[96];
 
-    Bytes in{file.data(), file.data() + file.size()};
+    source::Memory in(file);
     palr table[256] = {};
     int palsize = 0;
 
@@ -340,12 +324,12 @@ int gifread_capped(image& I, std::span<const std::uint8_t> file, pal4 bkgd, cons
     }
 
     for (;;) {
-        const int separator = in.byte();
+        const int separator = in.get();
         if (separator == kSeparatorImage) break;
         if (separator != kSeparatorExtension) return fail(Error::broken, "bad image header");
         report(Error::unsupported, "info block found: movie file?", caption);
-        in.byte();  // the label
-        for (int n; (n = in.byte()) > 0;) in.take(nullptr, static_cast<std::size_t>(n));
+        in.get();  // the label
+        for (int n; (n = in.get()) > 0;) in.take(nullptr, static_cast<std::size_t>(n));
     }
 
     if (in.take(raw, 9) < 9) return fail(Error::broken, "image header not read");
@@ -377,7 +361,7 @@ int gifread_capped(image& I, std::span<const std::uint8_t> file, pal4 bkgd, cons
     std::memset(I.P + static_cast<std::ptrdiff_t>(I.LL) * I.Y, 0, 7);
 
     RowOrder rows(I, ih.interlaced() != 0);
-    const int m = in.byte();
+    const int m = in.get();
     if (m < 0) {
         // The file ends before the data: every pixel gets index 0.
         uchar* r = rows.start();
@@ -390,7 +374,7 @@ int gifread_capped(image& I, std::span<const std::uint8_t> file, pal4 bkgd, cons
         }
         Tables t;
         unsigned bad = 0;
-        if (decode(in.p, in.end, static_cast<unsigned>(m), rows, t, bad) == Lzw::bad_code) {
+        if (decode(in.p, in.e, static_cast<unsigned>(m), rows, t, bad) == Lzw::bad_code) {
             std::snprintf(text, sizeof text, "bad LZW code %u", bad);
             return fail(Error::broken, text);
         }
@@ -410,17 +394,10 @@ int gifread(image& I, const char* f, pal4 bkgd) {
         report(Error::cannot_open, "file not found", f ? f : "");
         return 0;
     }
-    // The whole file, read in large pieces; a read error ends it like the
-    // end of the file.
+    // The whole file; a read error ends it like the end of the file.
     std::vector<std::uint8_t> bytes;
-    std::size_t used = 0;
-    for (std::size_t got = 1; got > 0;) {
-        bytes.resize(used + (std::size_t{1} << 16) + used / 2);
-        got = std::fread(bytes.data() + used, 1, bytes.size() - used, F);
-        used += got;
-    }
+    source::read_rest(F, bytes);
     std::fclose(F);
-    bytes.resize(used);
     return gifread_memory(I, bytes, bkgd, f);
 }
 

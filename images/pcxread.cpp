@@ -24,11 +24,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "images.h"
 #include "pcx.h"
 #include "report.h"
+#include "source.h"
 
 namespace images {
 
@@ -36,61 +36,8 @@ constinit thread_local PCXheader ph;
 
 namespace {
 
-// The file's bytes, from memory.
-struct MemSource {
-    static constexpr bool buffered = true;
-    const uchar* p;
-    const uchar* e;
-
-    int get() { return p < e ? *p++ : -1; }
-    std::size_t read(uchar* d, std::size_t n) {
-        std::size_t have = static_cast<std::size_t>(e - p);
-        if (n > have) n = have;
-        if (n) std::memcpy(d, p, n);
-        p += n;
-        return n;
-    }
-    long long left() const { return e - p; }
-};
-
-// The file's bytes, from a stream through a buffer of our own.
-struct FileSource {
-    static constexpr bool buffered = true;
-    const uchar* p = nullptr;  // the bytes not yet taken: [p, e) of buf
-    const uchar* e = nullptr;
-    std::FILE* f;
-    long long size = -1;  // the file's length, -1 when unknown
-    long long fed = 0;    // bytes taken from the stream so far
-    uchar buf[1 << 16];
-
-    explicit FileSource(std::FILE* file) : f(file) {
-        p = e = buf;
-        if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-        if (std::fseek(f, 0, SEEK_SET) != 0) size = -1;
-    }
-    bool fill() {
-        const std::size_t got = std::fread(buf, 1, sizeof buf, f);
-        fed += static_cast<long long>(got);
-        p = buf;
-        e = buf + got;
-        return got != 0;
-    }
-    int get() {
-        if (p == e && !fill()) return -1;
-        return *p++;
-    }
-    std::size_t read(uchar* d, std::size_t n) {
-        std::size_t got = 0;
-        while (got < n && (p < e || fill())) {
-            std::size_t k = static_cast<std::size_t>(e - p) < n - got ? static_cast<std::size_t>(e - p) : n - got;
-            std::memcpy(d + got, p, k);
-            p += k;
-            got += k;
-        }
-        return got;
-    }
-    long long left() const { return size < 0 ? -1 : size - fed + (e - p); }
-};
+using MemSource = source::Memory;
+using FileSource = source::File;
 
 // getc on a stream that others read too: takes no byte past the line.
 struct StdioSource {
@@ -151,7 +98,7 @@ int decode(image& I, Src& s, const char* name) {
     };
 
     uchar hb[pcx::kHeader] = {};
-    const std::size_t got = s.read(hb, sizeof hb);
+    const std::size_t got = s.take(hb, sizeof hb);
     pcx::get_header(hb, ph);
     if (got < sizeof hb || ph.ID != 10) return fail(Error::broken, "bad file");
 
@@ -271,7 +218,7 @@ int decode(image& I, Src& s, const char* name) {
         const int mark = s.get();
         if (mark >= 0 && mark != 12) return fail(Error::broken, "ctrl-L after image not found");
         uchar t[768];
-        if (mark < 0 || s.read(t, sizeof t) < sizeof t) return fail(Error::broken, "eof");
+        if (mark < 0 || s.take(t, sizeof t) < sizeof t) return fail(Error::broken, "eof");
         for (int i = 0; i < 256; ++i) I.pal[i] = pal4(palr(t[3 * i], t[3 * i + 1], t[3 * i + 2]));
     }
     return 1;
@@ -286,7 +233,7 @@ short pcxgetline(std::FILE* F, uchar* C, short n) {
 }
 
 int pcxread(image& I, std::span<const uchar> data, const char* name) {
-    MemSource s{data.data(), data.data() + data.size()};
+    MemSource s(data);
     return decode(I, s, name);
 }
 
@@ -298,14 +245,14 @@ int pcxread(image& I, const char* f) {
         report(Error::cannot_open, "I can't open this file", f);
         return 0;
     }
-    // The source holds a 64 KB buffer: keep it off the stack.
-    auto* s = new (std::nothrow) FileSource(F);
-    const int r = s ? decode(I, *s, f) : 0;
-    if (!s) {
+    FileSource s(F);
+    int r = 0;
+    if (s.ok()) {
+        r = decode(I, s, f);
+    } else {
         I.reset(0, 0, 1, -1);
         set_error(Error::no_memory);
     }
-    delete s;
     std::fclose(F);
     return r;
 }
