@@ -40,6 +40,14 @@ unsigned Report::findings() const {
 
 namespace {
 
+// Appends every part to s.  Reports are built piece by piece rather than
+// with +, whose literal-before-temporary form GCC 12 mistakes at -O3 for
+// overlapping copies.
+template <class... Part>
+void append(std::string& s, const Part&... parts) {
+    (s.append(parts), ...);
+}
+
 // The shortest text that reads back as d.
 std::string number(double d) {
     char b[40];
@@ -83,20 +91,23 @@ std::string Report::text(const std::string& mesh, const std::vector<std::string>
     const uv::Audit& u = a.audit;
     std::string t = mesh + "\n";
     for (const std::string& w : written) t += "  written " + w + "\n";
-    t += "  vt lines " + u64(a.counts.vt_lines) + ", faces " + u64(a.counts.faces) + " (with texture coordinates " +
-         u64(a.faces_kept) + ", without " + u64(a.counts.faces_without_uv) + ", naming missing ones " +
-         u64(a.counts.faces_bad_uv) + ", of fewer than 3 corners " + u64(a.counts.faces_too_few) + "), polylines " +
-         u64(a.counts.lines) + "\n";
-    t += "  outside the unit square " + u64(u.vt_outside) + " (not numbers " + u64(u.vt_not_number) + "), UDIM tiles";
+    append(t, "  vt lines ", u64(a.counts.vt_lines), ", faces ", u64(a.counts.faces),
+              " (with texture coordinates ", u64(a.faces_kept), ", without ", u64(a.counts.faces_without_uv),
+              ", naming missing ones ", u64(a.counts.faces_bad_uv), ", of fewer than 3 corners ",
+              u64(a.counts.faces_too_few), "), polylines ", u64(a.counts.lines), "\n");
+    append(t, "  outside the unit square ", u64(u.vt_outside), " (not numbers ", u64(u.vt_not_number),
+              "), UDIM tiles");
     if (u.tiles.empty()) t += " none";
-    for (std::size_t i = 0; i < u.tiles.size(); ++i) t += (i ? ", " : " ") + std::to_string(u.tiles[i]);
-    t += ", in no tile " + u64(u.vt_off_tiles) + "\n";
-    t += "  faces of zero area " + u64(u.faces_degenerate) + ", flipped " + u64(u.faces_flipped) + ", UV islands " +
-         u64(u.islands) + "\n";
-    t += "  covered " + share(a.coverage.once + a.coverage.more, a.W, a.H) + " of the unit square, more than once " +
-         share(a.coverage.more, a.W, a.H) + " (pixels of " + std::to_string(a.W) + " x " + std::to_string(a.H) + ")\n";
+    for (std::size_t i = 0; i < u.tiles.size(); ++i) append(t, i ? ", " : " ", std::to_string(u.tiles[i]));
+    append(t, ", in no tile ", u64(u.vt_off_tiles), "\n");
+    append(t, "  faces of zero area ", u64(u.faces_degenerate), ", flipped ", u64(u.faces_flipped),
+              ", UV islands ", u64(u.islands), "\n");
+    append(t, "  covered ", share(a.coverage.once + a.coverage.more, a.W, a.H),
+              " of the unit square, more than once ", share(a.coverage.more, a.W, a.H), " (pixels of ",
+              std::to_string(a.W), " x ", std::to_string(a.H), ")\n");
     if (u.has_box)
-        t += "  box u " + number(u.u_min) + " to " + number(u.u_max) + ", v " + number(u.v_min) + " to " + number(u.v_max) + "\n";
+        append(t, "  box u ", number(u.u_min), " to ", number(u.u_max), ", v ", number(u.v_min), " to ",
+                  number(u.v_max), "\n");
     else
         t += "  box none\n";
     t += "  findings";
@@ -111,23 +122,24 @@ std::string Report::json(const std::string& mesh, const std::vector<std::string>
                          const std::string& error) const {
     const Audited& a = *a_;
     const uv::Audit& u = a.audit;
-    std::string j = "{\"mesh\":" + json_string(mesh) + ",\"written\":[";
-    for (std::size_t i = 0; i < written.size(); ++i) j += (i ? "," : "") + json_string(written[i]);
+    std::string j;
+    append(j, "{\"mesh\":", json_string(mesh), ",\"written\":[");
+    for (std::size_t i = 0; i < written.size(); ++i) append(j, i ? "," : "", json_string(written[i]));
     j += "]";
-    if (!error.empty()) j += ",\"error\":" + json_string(error);
-    j += ",\"vt\":" + u64(a.counts.vt_lines) + ",\"faces\":" + u64(a.counts.faces) +
-         ",\"faces_with_uv\":" + u64(a.faces_kept) + ",\"faces_without_uv\":" + u64(a.counts.faces_without_uv) +
-         ",\"faces_bad_uv\":" + u64(a.counts.faces_bad_uv) + ",\"faces_too_few\":" + u64(a.counts.faces_too_few) +
-         ",\"lines\":" + u64(a.counts.lines) + ",\"vt_outside\":" + u64(u.vt_outside) +
-         ",\"vt_not_number\":" + u64(u.vt_not_number) + ",\"tiles\":[";
-    for (std::size_t i = 0; i < u.tiles.size(); ++i) j += (i ? "," : "") + std::to_string(u.tiles[i]);
-    j += "],\"vt_off_tiles\":" + u64(u.vt_off_tiles) + ",\"faces_degenerate\":" + u64(u.faces_degenerate) +
-         ",\"faces_flipped\":" + u64(u.faces_flipped) + ",\"islands\":" + u64(u.islands) +
-         ",\"coverage\":" + share(a.coverage.once + a.coverage.more, a.W, a.H) +
-         ",\"overlap\":" + share(a.coverage.more, a.W, a.H) + ",\"grid\":[" + std::to_string(a.W) + "," +
-         std::to_string(a.H) + "],\"box\":";
+    if (!error.empty()) append(j, ",\"error\":", json_string(error));
+    append(j, ",\"vt\":", u64(a.counts.vt_lines), ",\"faces\":", u64(a.counts.faces), ",\"faces_with_uv\":",
+              u64(a.faces_kept), ",\"faces_without_uv\":", u64(a.counts.faces_without_uv), ",\"faces_bad_uv\":",
+              u64(a.counts.faces_bad_uv), ",\"faces_too_few\":", u64(a.counts.faces_too_few), ",\"lines\":",
+              u64(a.counts.lines), ",\"vt_outside\":", u64(u.vt_outside), ",\"vt_not_number\":",
+              u64(u.vt_not_number), ",\"tiles\":[");
+    for (std::size_t i = 0; i < u.tiles.size(); ++i) append(j, i ? "," : "", std::to_string(u.tiles[i]));
+    append(j, "],\"vt_off_tiles\":", u64(u.vt_off_tiles), ",\"faces_degenerate\":", u64(u.faces_degenerate),
+              ",\"faces_flipped\":", u64(u.faces_flipped), ",\"islands\":", u64(u.islands), ",\"coverage\":",
+              share(a.coverage.once + a.coverage.more, a.W, a.H), ",\"overlap\":",
+              share(a.coverage.more, a.W, a.H), ",\"grid\":[", std::to_string(a.W), ",", std::to_string(a.H),
+              "],\"box\":");
     if (u.has_box)
-        j += "[" + number(u.u_min) + "," + number(u.v_min) + "," + number(u.u_max) + "," + number(u.v_max) + "]";
+        append(j, "[", number(u.u_min), ",", number(u.v_min), ",", number(u.u_max), ",", number(u.v_max), "]");
     else
         j += "null";
     j += ",\"findings\":[";

@@ -37,6 +37,14 @@ extern char** environ;
 
 namespace {
 
+// prefix, the number, suffix: numbered("m", 7, ".obj") is "m7.obj".
+std::string numbered(const char* prefix, long n, const char* suffix = "") {
+    std::string s = prefix;
+    s += std::to_string(n);
+    s += suffix;
+    return s;
+}
+
 namespace fs = std::filesystem;
 
 constexpr int kMeshes = 1000;
@@ -61,14 +69,14 @@ const Library& library() {
             "corpus" / "obj";
         const char* picks[] = {"common-3d/spot.obj", "rapidobj/teapot.obj", "tinyrenderer/african_head.obj",
                                "raylib/plane.obj", "common-3d/spot_quadrangulated.obj"};
-        l.dir = fs::temp_directory_path() / ("korvel-batch-" + std::to_string(getpid()));
+        l.dir = fs::temp_directory_path() / numbered("korvel-batch-", getpid());
         fs::create_directories(l.dir / "in");
         fs::create_directories(l.dir / "out");
         std::ofstream list(l.dir / "list.txt");
         for (int i = 0; i < kMeshes; ++i) {
             const fs::path src = corpus / picks[i % 5];
             if (!fs::exists(src)) return Library{};
-            const fs::path link = l.dir / "in" / ("m" + std::to_string(i) + ".obj");
+            const fs::path link = l.dir / "in" / numbered("m", i, ".obj");
             fs::create_symlink(fs::canonical(src), link);
             l.bytes += fs::file_size(src);
             l.meshes.push_back(link.string());
@@ -142,7 +150,7 @@ void SeparateRuns(benchmark::State& state) {
     const Library& l = library();
     for (auto _ : state)
         for (int i = 0; i < kMeshes; ++i) {
-            const std::string out = (l.dir / "out" / ("m" + std::to_string(i) + "tex.bmp")).string();
+            const std::string out = (l.dir / "out" / numbered("m", i, "tex.bmp")).string();
             if (!run({"--console", "-e", "-y", "-o", out, l.meshes[static_cast<std::size_t>(i)]})) {
                 state.SkipWithError("korvel failed");
                 return;
