@@ -92,8 +92,8 @@ bool draw_one(void* window, const uv::Mesh& m, const std::string& name, const Gr
         }
         switch (uv::svgwrite(name.c_str(), m, o.width, o.height, s)) {
             case uv::SvgResult::ok: return true;
-            case uv::SvgResult::cannot_open: images::report("I can't open this file", name.c_str()); return false;
-            case uv::SvgResult::cannot_write: images::report("I can't write this file", name.c_str()); return false;
+            case uv::SvgResult::cannot_open: images::report(images::Error::cannot_open, "I can't open this file", name.c_str()); return false;
+            case uv::SvgResult::cannot_write: images::report(images::Error::cannot_write, "I can't write this file", name.c_str()); return false;
         }
         return false;
     }

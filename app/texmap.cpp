@@ -167,8 +167,8 @@ int layout_map(void* window, std::FILE* mesh, const char* out, Format fmt) {
     if (fmt == Format::svg) {
         switch (uv::svgwrite(out, m, o.width, o.height, s)) {
             case uv::SvgResult::ok: written = 1; break;
-            case uv::SvgResult::cannot_open: images::report("I can't open this file", out); break;
-            case uv::SvgResult::cannot_write: images::report("I can't write this file", out); break;
+            case uv::SvgResult::cannot_open: images::report(images::Error::cannot_open, "I can't open this file", out); break;
+            case uv::SvgResult::cannot_write: images::report(images::Error::cannot_write, "I can't write this file", out); break;
         }
     } else {
         image I;

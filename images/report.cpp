@@ -42,8 +42,6 @@ void report(Error why, const char* text, const char* caption) {
     message_handler.load()(nullptr, text, caption, kIconWarning);
 }
 
-void report(const char* text, const char* caption) { report(Error::broken, text, caption); }
-
 void set_error(Error why) { last = why; }
 
 ResourceHandler set_resource_handler(ResourceHandler h) { return resource_handler.exchange(h); }

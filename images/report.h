@@ -53,8 +53,6 @@ MessageHandler set_message_handler(MessageHandler h);
 // Shows one failure: text, caption (usually the file name), warning icon,
 // and keeps why as the thread's last error.
 void report(Error why, const char* text, const char* caption);
-// The same without a code of its own (recorded as broken).
-void report(const char* text, const char* caption);
 // A failure that is not shown, such as running out of memory.
 void set_error(Error why);
 
