@@ -4,17 +4,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include "ground.h"
 #include "images.h"
@@ -24,6 +21,7 @@
 #include "raster.h"
 #include "report.h"
 #include "svg.h"
+#include "threads.h"
 #include "tiles.h"
 #include "uvreport.h"
 
@@ -371,8 +369,8 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir, b
 
     const std::size_t n = jobs.size();
     std::vector<char> done(n, 0);
-    std::mutex mu;
-    std::condition_variable cv;
+    Mutex mu;
+    Condition cv;
     std::atomic<std::size_t> next{0};
     std::uintmax_t bytes_done = 0;
     const Ground* g = o.over.empty() || o.no_picture ? nullptr : &ground;
@@ -387,15 +385,15 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir, b
                 j.result = make_map(nullptr, j.mesh, j.out, g, true, replace);
                 sink = nullptr;
             }
-            std::lock_guard<std::mutex> lock(mu);
+            Lock lock(mu);
             done[k] = 1;
             bytes_done += j.bytes;
             cv.notify_one();
         }
     };
-    unsigned threads = o.jobs > 0 ? static_cast<unsigned>(o.jobs) : std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = o.jobs > 0 ? static_cast<unsigned>(o.jobs) : std::max(1u, Thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(n, 1)));
-    std::vector<std::thread> pool;
+    std::vector<Thread> pool;
     for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
 
     const bool progress = isatty(2) != 0;
@@ -409,7 +407,7 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir, b
         std::vector<std::size_t> ready;
         std::uintmax_t bytes_now = 0;
         {
-            std::unique_lock<std::mutex> lock(mu);
+            Lock lock(mu);
             cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return done[printed] != 0; });
             while (printed < n && done[printed]) ready.push_back(printed++);
             finished = static_cast<std::size_t>(std::count(done.begin(), done.end(), 1));
@@ -454,7 +452,7 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir, b
             progress_shown = true;
         }
     }
-    for (std::thread& t : pool) t.join();
+    for (Thread& t : pool) t.join();
     if (progress_shown) std::fputs("\r\033[K", stderr);
     if (failed) return 1;
     if (findings & o.fail_on) return 3;
