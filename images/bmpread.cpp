@@ -451,11 +451,14 @@ int decode(image& I, Src& s, const char* name, std::vector<uchar>* alpha) {
     std::memset(I.P + LL * H, 0, 7);
 
     if (layout == Layout::Native) {
-        bool whole;
-        if (!top_down) {
+        // Rows of 3, 5, 6 or 7 bits a pixel are longer than the record's:
+        // the conversion below refuses those depths, so their pixels are
+        // never read.
+        const bool unpackable = depth >= 8 || depth == 1 || depth == 4;
+        bool whole = true;
+        if (unpackable && !top_down) {
             whole = s.read(I.P, K);
-        } else {
-            whole = true;
+        } else if (unpackable) {
             for (std::size_t j = H; j-- > 0 && whole;) whole = s.read(I.P + j * LL, LL);
         }
         if (!whole) return fail(Error::broken, "bad file");
