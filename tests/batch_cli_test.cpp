@@ -104,7 +104,8 @@ protected:
         if (run("python3 -c 'import json' 2>/dev/null") != 0) GTEST_SKIP() << "python3 is not installed: skipped";
         for (const Case& c : kCases) {
             write_file(dir.path() / c.name, std::string(c.text));
-            meshes += " " + q(dir.file(c.name));
+            meshes += ' ';
+            meshes += q(dir.file(c.name));
         }
     }
 };

@@ -286,13 +286,21 @@ TEST(ObjRead, TextAcrossBlocks) {
     std::string text;
     while (text.size() < (1u << 20) + 20000) {
         text += pieces[gen() % std::size(pieces)];
-        if (gen() % 1000 == 0) text += "#" + std::string(gen() % 9000, 'x') + "\n";
+        if (gen() % 1000 == 0) {
+            text += '#';
+            text.append(gen() % 9000, 'x');
+            text += '\n';
+        }
     }
     const uv::Mesh want = reference(text);
     ASSERT_GT(want.faces.size(), 10000u);
     ASSERT_GT(want.counts.faces_bad_uv, 1000u);
     for (std::size_t shift = 0; shift < 100; ++shift) {
-        const uv::Mesh m = from_text("#" + std::string(shift, ' ') + "\n" + text);
+        std::string shifted(shift + 2, ' ');
+        shifted.front() = '#';
+        shifted.back() = '\n';
+        shifted += text;
+        const uv::Mesh m = from_text(shifted);
         const bool same = m.vt.size() == want.vt.size() && polys(m.faces) == polys(want.faces) &&
                           polys(m.lines) == polys(want.lines) && same_counts(m.counts, want.counts);
         if (!same) {
@@ -304,7 +312,12 @@ TEST(ObjRead, TextAcrossBlocks) {
 
     // One face of 400,000 corners, and one polyline of a corner as long as the limit.
     std::string big = "vt 0 0\nvt 1 1\nvt 0 1\nvt 1 0\nvt 0.5 0.5\nf";
-    for (int i = 0; i < 400000; ++i) big += " " + std::to_string(i % 7 + 1) + "/" + std::to_string(-(i % 5 + 1));
+    for (int i = 0; i < 400000; ++i) {
+        big += ' ';
+        big += std::to_string(i % 7 + 1);
+        big += '/';
+        big += std::to_string(-(i % 5 + 1));
+    }
     big += "\nl 1/1 1/" + std::string(uv::kMaxCorner - 3, '0') + "1\n";
     const uv::Mesh m = from_text(big);
     ASSERT_EQ(m.faces.size(), 1u);

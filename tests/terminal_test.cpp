@@ -13,6 +13,7 @@
 #include "terminal.h"
 #include "testing.h"
 
+using testing_util::cat;
 using testing_util::read_file;
 using testing_util::run;
 using testing_util::TempDir;
@@ -149,13 +150,13 @@ TEST_F(Terminal, MenuPastedPathsHelpAndExit) {
     ASSERT_TRUE(p.wait_for("I have created this texture map file: out.bmp"));
 
     ASSERT_TRUE(p.wait_for(kMenu));
-    p.type("'" + dir.file("m.obj") + "' '" + dir.file("my mesh.obj") + "' ");
+    p.type(cat("'", dir.file("m.obj"), "' '", dir.file("my mesh.obj"), "' "));
     ASSERT_TRUE(p.wait_for("dragdrop: one file at a time please"));
 
     ASSERT_TRUE(p.wait_for(kMenu));
-    p.type("'" + dir.file("my mesh.obj") + "' ");
+    p.type(cat("'", dir.file("my mesh.obj"), "' "));
     ASSERT_TRUE(p.wait_for(dir.file("my mesh.obj") + ": reading this file"));
-    ASSERT_TRUE(p.wait_for("[" + dir.file("my meshtex.bmp") + "]: "));
+    ASSERT_TRUE(p.wait_for(cat("[", dir.file("my meshtex.bmp"), "]: ")));
     p.type("");
     ASSERT_TRUE(p.wait_for("I have created this texture map file: " + dir.file("my meshtex.bmp")));
 

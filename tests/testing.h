@@ -90,6 +90,16 @@ std::size_t touch(const images::image& I);
 // system's python3, which another one on the path may hide), or empty.
 std::string python_with_pillow();
 
+// The parts one after another: cat("'", path, "' ").  Built by appending,
+// since "literal" + std::string is what GCC 12 at -O3 wrongly takes for
+// overlapping copies.
+template <class... Part>
+std::string cat(const Part&... parts) {
+    std::string s;
+    ((s += parts), ...);
+    return s;
+}
+
 }  // namespace testing_util
 
 // Skips the current test when the shared corpus is absent.

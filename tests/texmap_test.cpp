@@ -138,7 +138,9 @@ TEST_F(TexMap, LinesAndNumbers) {
     };
     int n = 0;
     for (const Case& c : cases) {
-        const std::string out = "o" + std::to_string(n++) + ".bmp";
+        std::string out = std::to_string(n++);
+        out.insert(out.begin(), 'o');
+        out += ".bmp";
         front.calls.clear();
         run("c.obj", c.text, out);
         auto lit = c.lit;
@@ -176,7 +178,9 @@ TEST_F(TexMap, LongLinesAreOneLine) {
     // The numbers lie past the 255 bytes that are read of a line.
     std::string far = "vt" + std::string(300, ' ') + "0.5 0.5\n";
     // A long comment whose tail looks like a texture-coordinate line.
-    std::string tail = "#" + std::string(254, 'x') + "vt 0.5 0.5\n";
+    std::string tail(255, 'x');
+    tail.front() = '#';
+    tail += "vt 0.5 0.5\n";
     run("long.obj", far + tail + "vt 0.25 0.25\n", "long.bmp");
     EXPECT_EQ(whites("long.bmp"), (Pixels{{160, 160}}));
 
@@ -222,7 +226,9 @@ TEST_F(TexMap, ShortAndLongNames) {
 
     // 252 characters still fit (with "tex.bmp" in place of ".obj"); 253 do not.
     front.calls.clear();
-    std::string name = "/" + std::string(247, 'n') + ".obj";
+    std::string name(248, 'n');
+    name.front() = '/';
+    name += ".obj";
     ASSERT_EQ(name.size(), 252u);
     std::strcpy(file, name.c_str());
     MakeTexMap(window);
@@ -231,7 +237,7 @@ TEST_F(TexMap, ShortAndLongNames) {
     EXPECT_EQ(front.calls[0].text.size(), 255u);
 
     front.calls.clear();
-    name.insert(1, "n");
+    name.insert(name.begin() + 1, 'n');
     std::strcpy(file, name.c_str());
     MakeTexMap(window);
     ASSERT_EQ(front.calls.size(), 1u);

@@ -75,9 +75,11 @@ TEST(Threads, ReadersOnSeveralThreadsKeepTheirOwnState) {
         picture(j.pcx_pic, 10 + k, 3 + k, 8, 17 * k);
         picture(j.bmp_pic, 20 + k, 2 + k, 24, 5 * k);
         ASSERT_EQ(images::pcxwrite(j.pcx, j.pcx_pic, "t.pcx"), 1);
-        j.pcx_file = dir.file("t" + std::to_string(k) + ".pcx");
+        std::string stem = std::to_string(k);
+        stem.insert(stem.begin(), 't');
+        j.pcx_file = dir.file(stem + ".pcx");
         write_file(j.pcx_file, j.pcx);
-        j.bmp_file = dir.file("t" + std::to_string(k) + ".bmp");
+        j.bmp_file = dir.file(stem + ".bmp");
         ASSERT_EQ(images::bmpwrite(j.bmp_file.c_str(), j.bmp_pic), 1);
         j.bmp = read_file(j.bmp_file);
         j.gif = gif(30 + k, static_cast<std::uint8_t>(40 * k));

@@ -230,8 +230,8 @@ XServer::XServer(bool window_manager) {
         error_ = "Xvfb did not start";
         return;
     }
-    display_ = ":";
-    display_ += number.substr(0, number.find('\n'));
+    display_ = number.substr(0, number.find('\n'));
+    display_.insert(display_.begin(), ':');
     if (!window_manager) return;
 
     if (!wm_.start({"openbox", "--sm-disable"}, {"DISPLAY=" + display_}, "")) {
