@@ -12,26 +12,13 @@
 #include "images.h"
 #include "raster.h"
 #include "testing.h"
+#include "uvmesh.h"
 
 using testing_util::Cleared;
+using testing_util::make_mesh;
+using testing_util::Poly;
 
 namespace {
-
-using Poly = std::vector<std::uint32_t>;
-
-uv::Mesh make_mesh(std::vector<uv::UV> vt, std::vector<Poly> faces, std::vector<Poly> lines = {}) {
-    uv::Mesh m;
-    m.vt = std::move(vt);
-    for (const Poly& f : faces) {
-        m.faces.corner.insert(m.faces.corner.end(), f.begin(), f.end());
-        m.faces.end.push_back(static_cast<std::uint32_t>(m.faces.corner.size()));
-    }
-    for (const Poly& l : lines) {
-        m.lines.corner.insert(m.lines.corner.end(), l.begin(), l.end());
-        m.lines.end.push_back(static_cast<std::uint32_t>(m.lines.corner.size()));
-    }
-    return m;
-}
 
 // A black W x H picture.
 void black(Cleared& I, int W, int H) {
