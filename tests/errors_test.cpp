@@ -160,6 +160,9 @@ TEST(Errors, EveryCodeHasItsOwnName) {
 }
 
 TEST(Errors, EachThreadKeepsItsOwnCode) {
+#if !KORVEL_TEST_THREADS
+    GTEST_SKIP() << "this build has no std::thread (MinGW's win32 thread model): skipped";
+#else
     Messages quiet;  // set before the thread starts: handlers are process-wide
     TempDir dir;
     const std::string missing = dir.file("missing");
@@ -178,4 +181,5 @@ TEST(Errors, EachThreadKeepsItsOwnCode) {
     EXPECT_EQ(before, Error::none);
     EXPECT_EQ(after, Error::broken);
     EXPECT_EQ(images::last_error(), Error::cannot_open);
+#endif
 }

@@ -10,6 +10,14 @@
 #include "images.h"
 #include "report.h"
 
+// Whether the tests can start threads: MinGW's win32 thread model has no
+// std::thread.
+#if defined(_WIN32) && defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
+#define KORVEL_TEST_THREADS 0
+#else
+#define KORVEL_TEST_THREADS 1
+#endif
+
 namespace testing_util {
 
 namespace fs = std::filesystem;

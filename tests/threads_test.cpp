@@ -17,6 +17,8 @@ using images::Error;
 using namespace testing_util;
 using Bytes = std::vector<std::uint8_t>;
 
+#if KORVEL_TEST_THREADS
+
 namespace {
 
 std::atomic<int> messages{0};
@@ -118,3 +120,11 @@ TEST(Threads, ReadersOnSeveralThreadsKeepTheirOwnState) {
     for (int k = 0; k < kThreads; ++k) EXPECT_EQ(jobs[k].failures, 0) << "thread " << k;
     EXPECT_EQ(messages.load(), kRounds);  // thread 0's broken file, once a round
 }
+
+#else
+
+TEST(Threads, ReadersOnSeveralThreadsKeepTheirOwnState) {
+    GTEST_SKIP() << "this build has no std::thread (MinGW's win32 thread model): skipped";
+}
+
+#endif
