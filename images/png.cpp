@@ -36,7 +36,7 @@ namespace {
 // its difference from the row above (Up).  On a UV layout that gives the
 // smallest file of all the filter choices, at a third of the time of
 // libspng's choice among all five filters row by row.  Palette pictures
-// are never filtered, as the PNG specification recommends.
+// are never filtered: differences of palette indices predict nothing.
 detail::PngDeflate deflate_settings{6, 32, 0};
 }  // namespace
 
