@@ -7,6 +7,15 @@
 //   separate_runs   korvel --console -e -y -o OUT/NAMEtex.bmp NAME.obj, 1,000 times
 //   report_j2       korvel --report=json -n -j 2 @LIST    (the audit alone)
 //
+// And the same work in this one process, each mesh read, its edges drawn at
+// 640 x 640 and written as a BMP file, once with our reader and once with
+// tinyobjloader (Debian's libtinyobjloader-dev, double precision, polygons
+// kept as the file gives them):
+//
+//   in_process_read_obj_j2 / _j1     uv::read_obj, then uv::draw and bmpwrite
+//   in_process_tinyobj_j2 / _j1      tinyobj::LoadObj, then the same
+//   parse_read_obj / parse_tinyobj   the reading alone, one thread
+//
 // And the audit of one large mesh (grid_mesh.h, about 200 MB) against
 // drawing its edges, whole runs of korvel at the default size:
 //
@@ -20,17 +29,27 @@
 #include <benchmark/benchmark.h>
 
 #include "grid_mesh.h"
+#include "images.h"
+#include "objread.h"
+#include "raster.h"
+
+#ifdef KORVEL_HAVE_TINYOBJLOADER
+#include <tiny_obj_loader.h>
+#endif
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -172,6 +191,152 @@ void Grid(benchmark::State& state, bool report) {
         }
 }
 
+// The in-process runs.  A reader fills a uv::Mesh from one file; true when
+// it read it.
+using Reader = bool (*)(const std::string& path, uv::Mesh& m);
+
+bool our_reader(const std::string& path, uv::Mesh& m) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    const uv::ReadResult r = uv::read_obj(f, m);
+    std::fclose(f);
+    return r == uv::ReadResult::ok;
+}
+
+#ifdef KORVEL_HAVE_TINYOBJLOADER
+// What a program built on tinyobjloader does: load, then gather every face
+// and polyline whose corners all name a texture coordinate.
+void keep(const std::vector<tinyobj::index_t>& corners, std::size_t begin, std::size_t n, std::size_t vts,
+          uv::Polygons& into) {
+    for (std::size_t k = begin; k < begin + n; ++k) {
+        const int t = corners[k].texcoord_index;
+        if (t < 0 || static_cast<std::size_t>(t) >= vts) return;
+    }
+    for (std::size_t k = begin; k < begin + n; ++k) into.corner.push_back(static_cast<std::uint32_t>(corners[k].texcoord_index));
+    into.end.push_back(static_cast<std::uint32_t>(into.corner.size()));
+}
+
+bool tinyobj_reader(const std::string& path, uv::Mesh& m) {
+    tinyobj::attrib_t attrib;
+    std::vector<tinyobj::shape_t> shapes;
+    std::vector<tinyobj::material_t> materials;
+    std::string warn, err;
+    if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, path.c_str(), nullptr, false)) return false;
+    m = uv::Mesh{};
+    const std::size_t vts = attrib.texcoords.size() / 2;
+    m.vt.resize(vts);
+    for (std::size_t i = 0; i < vts; ++i) m.vt[i] = {attrib.texcoords[2 * i], attrib.texcoords[2 * i + 1]};
+    m.counts.vt_lines = vts;
+    for (const tinyobj::shape_t& shape : shapes) {
+        std::size_t k = 0;
+        for (const unsigned char n : shape.mesh.num_face_vertices) {
+            keep(shape.mesh.indices, k, n, vts, m.faces);
+            k += n;
+        }
+        k = 0;
+        for (const int n : shape.lines.num_line_vertices) {
+            keep(shape.lines.indices, k, static_cast<std::size_t>(n), vts, m.lines);
+            k += static_cast<std::size_t>(n);
+        }
+    }
+    return true;
+}
+#endif
+
+// Reads mesh i and draws its edges into I at 640 x 640; true when drawn.
+bool draw_one(Reader read, int i, images::image& I) {
+    uv::Mesh m;
+    if (!read(library().meshes[static_cast<std::size_t>(i)], m)) return false;
+    if (!I.reset(640, 640, 24, -1)) return false;
+    std::memset(I.P, 0, static_cast<std::size_t>(I.LL) * static_cast<std::size_t>(I.Y));
+    uv::Style s;
+    s.edges = true;
+    return uv::draw(m, I, nullptr, s) == uv::DrawResult::ok;
+}
+
+// The record does not free its block by itself.
+struct Picture : images::image {
+    ~Picture() { reset(0, 0, 1, -1); }
+};
+
+// draw_one, then the picture written as a BMP file.
+bool map_one(Reader read, int i) {
+    Picture I;
+    if (!draw_one(read, i, I)) return false;
+    const std::string out = (library().dir / "out" / numbered("m", i, "tex.bmp")).string();
+    return images::bmpwrite(out.c_str(), I) != 0;
+}
+
+// Whether read draws the five distinct meshes exactly as our reader does:
+// the comparison is of the same work only when it does.
+bool same_pictures(Reader read) {
+    for (int i = 0; i < 5; ++i) {
+        Picture ours, theirs;
+        if (!draw_one(our_reader, i, ours) || !draw_one(read, i, theirs)) return false;
+        if (std::memcmp(ours.P, theirs.P, static_cast<std::size_t>(ours.LL) * static_cast<std::size_t>(ours.Y)) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The 1,000 meshes on `threads` threads, each taking the next mesh not yet
+// taken (as korvel -j does); true when every one was written.
+bool map_all(Reader read, int threads) {
+    std::atomic<int> next{0};
+    std::atomic<bool> ok{true};
+    auto work = [&] {
+        for (int i = next++; i < kMeshes; i = next++)
+            if (!map_one(read, i)) ok = false;
+    };
+    std::vector<std::thread> others;
+    for (int t = 1; t < threads; ++t) others.emplace_back(work);
+    work();
+    for (std::thread& t : others) t.join();
+    return ok;
+}
+
+void InProcess(benchmark::State& state, Reader read, int threads) {
+    if (!ready(state)) return;
+    if (!read) {
+        state.SkipWithError("tinyobjloader is not installed (Debian's libtinyobjloader-dev)");
+        return;
+    }
+    if (!same_pictures(read)) {
+        state.SkipWithError("the two readers draw different pictures");
+        return;
+    }
+    for (auto _ : state)
+        if (!map_all(read, threads)) {
+            state.SkipWithError("a mesh was not mapped");
+            return;
+        }
+    rates(state);
+}
+
+void Parse(benchmark::State& state, Reader read) {
+    if (!ready(state)) return;
+    if (!read) {
+        state.SkipWithError("tinyobjloader is not installed (Debian's libtinyobjloader-dev)");
+        return;
+    }
+    for (auto _ : state)
+        for (int i = 0; i < kMeshes; ++i) {
+            uv::Mesh m;
+            if (!read(library().meshes[static_cast<std::size_t>(i)], m)) {
+                state.SkipWithError("a mesh was not read");
+                return;
+            }
+            benchmark::DoNotOptimize(m.faces.corner.data());
+        }
+    rates(state);
+}
+
+#ifdef KORVEL_HAVE_TINYOBJLOADER
+constexpr Reader kTinyobj = tinyobj_reader;
+#else
+constexpr Reader kTinyobj = nullptr;
+#endif
+
 }  // namespace
 
 BENCHMARK_CAPTURE(Grid, grid_edges, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -180,6 +345,12 @@ BENCHMARK_CAPTURE(OneRun, one_run_j2, "2", false)->Unit(benchmark::kMillisecond)
 BENCHMARK_CAPTURE(OneRun, one_run_j1, "1", false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(SeparateRuns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(OneRun, report_j2, "2", true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(InProcess, in_process_read_obj_j2, our_reader, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(InProcess, in_process_tinyobj_j2, kTinyobj, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(InProcess, in_process_read_obj_j1, our_reader, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(InProcess, in_process_tinyobj_j1, kTinyobj, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(Parse, parse_read_obj, our_reader)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(Parse, parse_tinyobj, kTinyobj)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
