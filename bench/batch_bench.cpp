@@ -212,7 +212,8 @@ void keep(const std::vector<tinyobj::index_t>& corners, std::size_t begin, std::
         const int t = corners[k].texcoord_index;
         if (t < 0 || static_cast<std::size_t>(t) >= vts) return;
     }
-    for (std::size_t k = begin; k < begin + n; ++k) into.corner.push_back(static_cast<std::uint32_t>(corners[k].texcoord_index));
+    for (std::size_t k = begin; k < begin + n; ++k)
+        into.corner.push_back(static_cast<std::uint32_t>(corners[k].texcoord_index));
     into.end.push_back(static_cast<std::uint32_t>(into.corner.size()));
 }
 
@@ -345,10 +346,22 @@ BENCHMARK_CAPTURE(OneRun, one_run_j2, "2", false)->Unit(benchmark::kMillisecond)
 BENCHMARK_CAPTURE(OneRun, one_run_j1, "1", false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(SeparateRuns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(OneRun, report_j2, "2", true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(InProcess, in_process_read_obj_j2, our_reader, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(InProcess, in_process_tinyobj_j2, kTinyobj, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(InProcess, in_process_read_obj_j1, our_reader, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(InProcess, in_process_tinyobj_j1, kTinyobj, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(InProcess, in_process_read_obj_j2, our_reader, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(InProcess, in_process_tinyobj_j2, kTinyobj, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(InProcess, in_process_read_obj_j1, our_reader, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(InProcess, in_process_tinyobj_j1, kTinyobj, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 BENCHMARK_CAPTURE(Parse, parse_read_obj, our_reader)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_CAPTURE(Parse, parse_tinyobj, kTinyobj)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
