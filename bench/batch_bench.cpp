@@ -31,15 +31,13 @@
 #include "grid_mesh.h"
 #include "images.h"
 #include "objread.h"
+#include "quiet_run.h"
 #include "raster.h"
 
 #ifdef KORVEL_HAVE_TINYOBJLOADER
 #include <tiny_obj_loader.h>
 #endif
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -51,8 +49,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -111,25 +107,8 @@ const Library& library() {
 // when it exited with 0.
 bool run(const std::vector<std::string>& args) {
     static const std::string exe = korvel().string();
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) env.push_back(*e);
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t io;
-    posix_spawn_file_actions_init(&io);
-    posix_spawn_file_actions_addopen(&io, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&io, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&io, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    const int e = posix_spawn(&pid, exe.c_str(), &io, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&io);
-    if (e != 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    static const std::vector<char*> env = bench_run::headless_environment();
+    return bench_run::run_quietly(exe, args, env);
 }
 
 bool ready(benchmark::State& state) {
