@@ -16,6 +16,8 @@ using images::image;
 using images::pal4;
 using images::uchar;
 using Bytes = std::vector<uchar>;
+using testing_util::colour_table;
+using testing_util::table_entry;
 
 auto& g_msgs = testing_util::Messages::shown;
 
@@ -61,18 +63,6 @@ Bytes bmp(const Bytes& head, const Bytes& between, const Bytes& pixels) {
     return b;
 }
 
-// n colour table entries: blue i, green 2i, red 3i (mod 256).
-Bytes table(int n) {
-    Bytes t;
-    for (int i = 0; i < n; ++i) {
-        t.push_back(static_cast<uchar>(i));
-        t.push_back(static_cast<uchar>(2 * i));
-        t.push_back(static_cast<uchar>(3 * i));
-        t.push_back(0);
-    }
-    return t;
-}
-pal4 entry(int i) { return pal4(static_cast<uchar>(i), static_cast<uchar>(2 * i), static_cast<uchar>(3 * i), 0); }
 
 class BmpLayout : public ::testing::Test {
 protected:
@@ -229,11 +219,11 @@ TEST_F(BmpLayout, Rle8RunsLiteralsEndsOfRowAndDeltas) {
         0, 1,           // end of picture
         5, 5,           // never read
     };
-    ASSERT_EQ(read(bmp(info(40, 6, 4, 8, 1), table(256), rle)), 1);
+    ASSERT_EQ(read(bmp(info(40, 6, 4, 8, 1), colour_table(256), rle)), 1);
     EXPECT_EQ(I.bpp, 8);
     EXPECT_EQ(I.rbpp, 8);
     EXPECT_EQ(I.compression, 0) << "the record holds plain rows";
-    EXPECT_EQ(I.pal[200], entry(200));
+    EXPECT_EQ(I.pal[200], table_entry(200));
     EXPECT_EQ(row(3, 6), (Bytes{7, 7, 7, 1, 2, 3}));
     EXPECT_EQ(row(2, 6), (Bytes{9, 9, 0, 0, 0, 0})) << "what the delta skips is index 0";
     EXPECT_EQ(row(1, 6), (Bytes{0, 0, 0, 0, 4, 5}));
@@ -245,24 +235,24 @@ TEST_F(BmpLayout, Rle8EndsAtTheTopRowAndAtTheEndOfTheData) {
     const Bytes head = info(40, 3, 2, 8, 1);
     // An end of row on the top row ends the picture: what follows would
     // land above it.
-    ASSERT_EQ(read(bmp(head, table(4), {3, 1, 0, 0, 3, 2, 0, 0, 3, 3})), 1);
+    ASSERT_EQ(read(bmp(head, colour_table(4), {3, 1, 0, 0, 3, 2, 0, 0, 3, 3})), 1);
     EXPECT_EQ(row(0, 3), (Bytes{2, 2, 2}));
     EXPECT_EQ(row(1, 3), (Bytes{1, 1, 1}));
     // A delta that jumps past the top row ends it too; one past the end of
     // a row leaves the rest of the row out.
-    ASSERT_EQ(read(bmp(head, table(4), {0, 2, 200, 0, 3, 1, 0, 0, 0, 2, 0, 9, 3, 3})), 1);
+    ASSERT_EQ(read(bmp(head, colour_table(4), {0, 2, 200, 0, 3, 1, 0, 0, 0, 2, 0, 9, 3, 3})), 1);
     EXPECT_EQ(row(1, 3), (Bytes{0, 0, 0}));
     EXPECT_EQ(row(0, 3), (Bytes{0, 0, 0}));
     // Data that stops without an end of picture, in the middle of an item:
     // the rest is index 0.
-    ASSERT_EQ(read(bmp(head, table(4), {2, 1, 0})), 1);
+    ASSERT_EQ(read(bmp(head, colour_table(4), {2, 1, 0})), 1);
     EXPECT_EQ(row(1, 3), (Bytes{1, 1, 0}));
     EXPECT_EQ(row(0, 3), (Bytes{0, 0, 0}));
     // A literal cut by the end of the file gives the pixels it has.
-    ASSERT_EQ(read(bmp(head, table(4), {0, 3, 1, 2})), 1);
+    ASSERT_EQ(read(bmp(head, colour_table(4), {0, 3, 1, 2})), 1);
     EXPECT_EQ(row(1, 3), (Bytes{1, 2, 0}));
     // No data at all.
-    ASSERT_EQ(read(bmp(head, table(4), {})), 1);
+    ASSERT_EQ(read(bmp(head, colour_table(4), {})), 1);
     EXPECT_EQ(row(0, 3), (Bytes{0, 0, 0}));
     EXPECT_TRUE(g_msgs.empty());
 }
@@ -275,7 +265,7 @@ TEST_F(BmpLayout, Rle4IsHeldAsSixteenColours) {
         0, 5, 0x34, 0x56, 0x70, 0,  // literal of 5 nibbles: 3 bytes padded to 4
         0, 1,              // end of picture
     };
-    ASSERT_EQ(read(bmp(info(40, 5, 2, 4, 2), table(16), rle)), 1);
+    ASSERT_EQ(read(bmp(info(40, 5, 2, 4, 2), colour_table(16), rle)), 1);
     EXPECT_EQ(I.bpp, 8);
     EXPECT_EQ(I.rbpp, 4);
     EXPECT_EQ(row(1, 5), (Bytes{1, 2, 1, 2, 1}));
@@ -292,11 +282,11 @@ TEST_F(BmpLayout, RunLengthRefusals) {
         const char* what;
         Bytes file;
     } cases[] = {
-        {"RLE8 top-down", bmp(info(40, 2, -2, 8, 1), table(2), {0, 1})},
-        {"RLE4 top-down", bmp(info(40, 2, -2, 4, 2), table(2), {0, 1})},
+        {"RLE8 top-down", bmp(info(40, 2, -2, 8, 1), colour_table(2), {0, 1})},
+        {"RLE4 top-down", bmp(info(40, 2, -2, 4, 2), colour_table(2), {0, 1})},
         // 20000 x 20000 pixels from two bytes: more than so short a stream
         // may ask for.
-        {"a huge picture from an end of picture", bmp(info(40, 20000, 20000, 8, 1), table(2), {0, 1})},
+        {"a huge picture from an end of picture", bmp(info(40, 20000, 20000, 8, 1), colour_table(2), {0, 1})},
     };
     for (const auto& c : cases) {
         g_msgs.clear();
@@ -329,7 +319,7 @@ TEST_F(BmpLayout, LongRunLengthFileReadsAlikeFromFileAndMemory) {
         rle.push_back(0);
         rle.push_back(0);
     }
-    const Bytes f = bmp(info(40, w, h, 8, 1), table(256), rle);
+    const Bytes f = bmp(info(40, w, h, 8, 1), colour_table(256), rle);
     ASSERT_EQ(read(f), 1);
     testing_util::TempDir d;
     const std::string path = d.file("long.bmp");
@@ -376,9 +366,9 @@ TEST_F(BmpLayout, Os2TwoHeaderOfSixteenBytesCountsTheRestAsZero) {
     Bytes head = info(40, 2, 1, 8, 0);
     head.resize(16);  // size, width, height, planes, depth
     head[0] = 16;
-    ASSERT_EQ(read(bmp(head, table(4), {3, 1, 0, 0})), 1);
+    ASSERT_EQ(read(bmp(head, colour_table(4), {3, 1, 0, 0})), 1);
     EXPECT_EQ(row(0, 2), (Bytes{3, 1}));
-    EXPECT_EQ(I.pal[3], entry(3));
+    EXPECT_EQ(I.pal[3], table_entry(3));
     EXPECT_EQ(I.XDPM, 0);
     EXPECT_TRUE(g_msgs.empty());
 }
@@ -386,8 +376,8 @@ TEST_F(BmpLayout, Os2TwoHeaderOfSixteenBytesCountsTheRestAsZero) {
 TEST_F(BmpLayout, TableOfMoreThan256EntriesGivesItsFirst256) {
     Bytes head = info(40, 2, 1, 8, 0);
     head[32] = 0x2C, head[33] = 1;  // ncolors 300
-    ASSERT_EQ(read(bmp(head, table(300), {255, 1, 0, 0})), 1);
-    EXPECT_EQ(I.pal[255], entry(255));
+    ASSERT_EQ(read(bmp(head, colour_table(300), {255, 1, 0, 0})), 1);
+    EXPECT_EQ(I.pal[255], table_entry(255));
     EXPECT_EQ(I.ncolors, 256);
     EXPECT_EQ(row(0, 2), (Bytes{255, 1})) << "the pixels come from imagestart, past the whole table";
 }
@@ -395,11 +385,11 @@ TEST_F(BmpLayout, TableOfMoreThan256EntriesGivesItsFirst256) {
 TEST_F(BmpLayout, TwoBitsAreHeldLikeSixteenColoursWithTheirFourColours) {
     // 5 pixels: 0 1 2 3 | 2, then padding.
     const Bytes px = {0x1B, 0x80, 0, 0};
-    ASSERT_EQ(read(bmp(info(40, 5, 1, 2, 0), table(4), px)), 1);
+    ASSERT_EQ(read(bmp(info(40, 5, 1, 2, 0), colour_table(4), px)), 1);
     EXPECT_EQ(I.bpp, 8);
     EXPECT_EQ(I.rbpp, 4);
     EXPECT_EQ(row(0, 5), (Bytes{0, 1, 2, 3, 2}));
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(I.pal[i], entry(i)) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(I.pal[i], table_entry(i)) << i;
     EXPECT_EQ(I.pal[4], pal4(images::STDCOLS[4]));
     EXPECT_EQ(I.pal[16], pal4());
     EXPECT_TRUE(g_msgs.empty());
@@ -412,10 +402,10 @@ TEST_F(BmpLayout, CompressionsItCannotReadHaveTheirOwnMessage) {
         Bytes file;
         std::string message;
     } cases[] = {
-        {"OS/2 Huffman", bmp(info(64, 8, 1, 1, 3), table(2), Bytes(4, 0)), os2},
+        {"OS/2 Huffman", bmp(info(64, 8, 1, 1, 3), colour_table(2), Bytes(4, 0)), os2},
         {"OS/2 RLE24", bmp(info(64, 1, 1, 24, 4), {}, Bytes(4, 0)), os2},
         {"JPEG", bmp(info(124, 1, 1, 0, 4), {}, {0xFF, 0xD8, 0xFF, 0xE0}), "this file holds a JPEG picture, which I can't read yet"},
-        {"bit fields at 8 bits", bmp(info(40, 1, 1, 8, 3), table(2), Bytes(4, 0)), "this file is compressed mode, I can't read it"},
+        {"bit fields at 8 bits", bmp(info(40, 1, 1, 8, 3), colour_table(2), Bytes(4, 0)), "this file is compressed mode, I can't read it"},
         {"64 bits", bmp(info(40, 1, 1, 64, 0), {}, Bytes(8, 0)), "I can't handle 64 bits per pixel mode yet"},
     };
     for (const auto& c : cases) {
@@ -470,7 +460,7 @@ TEST_F(BmpLayout, ReadPicturesAreWrittenAsPlainFilesAgain) {
     for (unsigned m : {0xF800u, 0x07E0u, 0x001Fu}) add32(masks, m);
     const Bytes files[] = {
         bmp(info(40, 2, 1, 16, 3), masks, {0xFF, 0xFF, 0x00, 0xF8}),
-        bmp(info(40, 3, 2, 8, 1), table(256), {3, 9, 0, 0, 0, 3, 1, 2, 3, 0}),
+        bmp(info(40, 3, 2, 8, 1), colour_table(256), {3, 9, 0, 0, 0, 3, 1, 2, 3, 0}),
     };
     for (const Bytes& b : files) {
         ASSERT_EQ(read(b), 1);

@@ -19,6 +19,8 @@ using images::image;
 using images::pal4;
 using images::uchar;
 using Bytes = std::vector<uchar>;
+using testing_util::colour_table;
+using testing_util::table_entry;
 
 using Shown = testing_util::Messages::Shown;
 auto& g_msgs = testing_util::Messages::shown;
@@ -82,26 +84,13 @@ Bytes make(const Layout& s) {
     return b;
 }
 
-// n table entries: blue i, green 2i, red 3i, rsv 0.
-Bytes table(int n) {
-    Bytes t;
-    for (int i = 0; i < n; ++i) {
-        t.push_back(static_cast<uchar>(i));
-        t.push_back(static_cast<uchar>(2 * i));
-        t.push_back(static_cast<uchar>(3 * i));
-        t.push_back(0);
-    }
-    return t;
-}
-
-pal4 entry(int i) { return pal4(static_cast<uchar>(i), static_cast<uchar>(2 * i), static_cast<uchar>(3 * i), 0); }
 
 // 8-bit, 3 x 2: bottom row 1 2 3, top row 4 5 6, each padded to 4 bytes.
 Layout eight_bit(int hs = 40) {
     Layout s;
     s.w = 3;
     s.hs = hs;
-    s.table = table(256);
+    s.table = colour_table(256);
     s.rows = {1, 2, 3, 0, 4, 5, 6, 0};
     return s;
 }
@@ -121,7 +110,7 @@ TEST_F(Bmp, LargerInformationHeadersKeepTheirColourTable) {
         EXPECT_EQ(I.LL, 4);
         EXPECT_EQ(I.XDPM, 2835);
         EXPECT_EQ(I.ncolors, 256);
-        for (int i : {0, 1, 17, 255}) EXPECT_EQ(I.pal[i], entry(i)) << hs << " entry " << i;
+        for (int i : {0, 1, 17, 255}) EXPECT_EQ(I.pal[i], table_entry(i)) << hs << " entry " << i;
         EXPECT_EQ(top(I, 0, 3), (Bytes{4, 5, 6})) << hs;
         EXPECT_EQ(top(I, 1, 3), (Bytes{1, 2, 3})) << hs;
     }
@@ -141,12 +130,12 @@ TEST_F(Bmp, LargerInformationHeadersKeepTheirColourTable) {
 
 TEST_F(Bmp, ShortTableLeavesLaterEntriesAlone) {
     Layout s = eight_bit();
-    s.table = table(16);
+    s.table = colour_table(16);
     I.reset(1, 1, 8, -1);
     I.pal[16] = pal4(9, 9, 9, 9);
     I.pal[255] = pal4(8, 8, 8, 8);
     ASSERT_EQ(read(make(s)), 1);
-    EXPECT_EQ(I.pal[15], entry(15));
+    EXPECT_EQ(I.pal[15], table_entry(15));
     EXPECT_EQ(I.pal[16], pal4(9, 9, 9, 9));
     EXPECT_EQ(I.pal[255], pal4(8, 8, 8, 8));
 }
@@ -194,7 +183,7 @@ TEST_F(Bmp, OneAndFourBitsAreUnpacked) {
     four.w = 3;
     four.h = 1;
     four.hs = 124;
-    four.table = table(16);
+    four.table = colour_table(16);
     four.rows = {0x1F, 0x70, 0, 0};
     ASSERT_EQ(read(make(four)), 1);
     EXPECT_EQ(I.rbpp, 4);

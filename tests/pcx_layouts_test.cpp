@@ -20,6 +20,7 @@ using images::image;
 using images::pal4;
 using images::uchar;
 using Bytes = std::vector<uchar>;
+using testing_util::cat;
 
 auto& g_msgs = testing_util::Messages::shown;
 
@@ -44,11 +45,6 @@ Bytes header(int bits, int planes, int w, int h, int bpl, const Bytes& colours =
     b[67] = static_cast<uchar>(bpl >> 8);
     b[68] = 1;
     return b;
-}
-
-Bytes cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 // Header colour i as header() makes it.

@@ -18,6 +18,7 @@ namespace {
 using images::image;
 using images::uchar;
 using Bytes = std::vector<uchar>;
+using testing_util::cat;
 
 using Shown = testing_util::Messages::Shown;
 auto& g_msgs = testing_util::Messages::shown;
@@ -56,11 +57,6 @@ Bytes header(int bits, int planes, int w, int h, int bpl, int dpi = 300) {
     b[67] = static_cast<uchar>(bpl >> 8);
     b[68] = 1;
     return b;
-}
-
-Bytes cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 // 256 palette triples r, g, b = i, 255 - i, i / 2 behind the byte 12.

@@ -130,4 +130,20 @@ std::vector<std::string> Messages::lines() const {
     return out;
 }
 
+std::vector<std::uint8_t> colour_table(int n) {
+    std::vector<std::uint8_t> t;
+    for (int i = 0; i < n; ++i) {
+        t.push_back(static_cast<std::uint8_t>(i));
+        t.push_back(static_cast<std::uint8_t>(2 * i));
+        t.push_back(static_cast<std::uint8_t>(3 * i));
+        t.push_back(0);
+    }
+    return t;
+}
+
+images::pal4 table_entry(int i) {
+    return images::pal4(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(2 * i),
+                        static_cast<std::uint8_t>(3 * i), 0);
+}
+
 }  // namespace testing_util

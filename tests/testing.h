@@ -108,6 +108,17 @@ std::string cat(const Part&... parts) {
     return s;
 }
 
+// Bytes one run after another: cat(header, pixels).
+inline std::vector<std::uint8_t> cat(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A BMP colour table of n entries: blue i, green 2i, red 3i (mod 256),
+// reserved 0; table_entry(i) is entry i as a palette holds it.
+std::vector<std::uint8_t> colour_table(int n);
+images::pal4 table_entry(int i);
+
 }  // namespace testing_util
 
 // Skips the current test when the shared corpus is absent.
