@@ -387,10 +387,12 @@ TEST(Imgconv, StandardInputAndOutput) {
     EXPECT_EQ(imgconv(q(in) + " - --format pcx 2>&1 >/dev/full", &out), 1);
     EXPECT_EQ(out, "standard output: I can't write this file\n");
 #endif
-    // No scratch file is left in the temporary folder.
-    const std::string before = std::to_string(std::distance(fs::directory_iterator(fs::temp_directory_path()), {}));
-    ASSERT_EQ(imgconv("- - --format bmp <" + q(in) + " >/dev/null"), 0);
-    EXPECT_EQ(std::to_string(std::distance(fs::directory_iterator(fs::temp_directory_path()), {})), before);
+    // No scratch file is left in the temporary folder: a folder of this
+    // test's own, since tests running beside it come and go in the system's.
+    const std::string scratch = dir.file("tmp");
+    fs::create_directory(scratch);
+    ASSERT_EQ(run("TMPDIR=" + q(scratch) + " " + q(IMGCONV_BINARY) + " - - --format bmp <" + q(in) + " >/dev/null"), 0);
+    EXPECT_TRUE(fs::is_empty(scratch));
 }
 
 // ------------------------------------------------------------ operations
