@@ -238,6 +238,30 @@ static_assert(offsetof(image, pal) - offsetof(image, size) == 40,
 static_assert(sizeof(image::pal) == 1024, "the colour table must follow as 1024 bytes");
 static_assert(offsetof(image, ncolorimportant) - offsetof(image, size) == 36);
 
+// An image record that releases its block when it goes: the owner to use
+// for a picture held longer than one call, or in code that may return
+// early.  It is an image, so every operation takes it as it is.  Move-only:
+// a move hands the block over as << does and leaves the source empty.
+//
+//   images::owned_image I;
+//   if (!images::bmpread(I, "in.bmp")) return;   // no reset needed anywhere
+struct owned_image : image {
+    owned_image() = default;
+    owned_image(owned_image&& o) noexcept { take(o); }
+    owned_image& operator=(owned_image&& o) noexcept {
+        if (this != &o) take(o);
+        return *this;
+    }
+    ~owned_image() { reset(0, 0, 1, -1); }
+    using image::operator=;  // adopts a malloc'd block
+
+private:
+    void take(image& o) noexcept {
+        *this << o;
+        o.reset(0, 0, 1, -1);
+    }
+};
+
 // 1 when J could take I's pixels as they are, else 0.
 int matches(const image& I, const image& J);
 
