@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "report.h"
 #include "xy.h"
@@ -29,7 +30,7 @@ Kind kind_of(const std::string& path) {
 }  // namespace
 
 bool Ground::load(const std::string& path, int W, int H, std::string& error) {
-    images::image R;
+    images::owned_image R;
     int ok = 0;
     switch (kind_of(path)) {
         case Kind::bmp: ok = images::bmpread(R, path.c_str()); break;
@@ -48,33 +49,28 @@ bool Ground::load(const std::string& path, int W, int H, std::string& error) {
             return false;
     }
     if (!ok) return false;  // the reader has told why
-    images::image C;
+    images::owned_image C;
     if (!images::imageconv(C, R, 24)) {
-        R.reset(0, 0, 1, -1);
-        C.reset(0, 0, 1, -1);
-        if (error.empty()) error = "this picture cannot be taken to 24 bits";
+        error = "this picture cannot be taken to 24 bits";
         return false;
     }
-    R.reset(0, 0, 1, -1);
     C.bkgd = images::pal4(0, 0, 0, 1);  // no background: every pixel is pasted
     if (W <= 0 || H <= 0 || (W == C.X && H == C.Y)) {
-        I_ << C;
+        I_ = std::move(C);
         return true;
     }
-    if (!I_.reset(W, H, 24, -1)) {
-        C.reset(0, 0, 1, -1);
+    images::owned_image S;
+    if (!S.reset(W, H, 24, -1)) {
         error = "there is not enough memory for a picture of " + std::to_string(W) + " x " + std::to_string(H) + " pixels";
         return false;
     }
-    std::memset(I_.P, 0, static_cast<std::size_t>(I_.LL) * static_cast<std::size_t>(I_.Y));
+    std::memset(S.P, 0, static_cast<std::size_t>(S.LL) * static_cast<std::size_t>(S.Y));
     const images::xy scale(static_cast<double>(W) / C.X, static_cast<double>(H) / C.Y);
-    const int pasted = I_.Add(C, images::xy(0, 0), scale, images::xy(1, 0), 0, nullptr, 0);
-    C.reset(0, 0, 1, -1);
-    if (!pasted) {
-        I_.reset(0, 0, 1, -1);
+    if (!S.Add(C, images::xy(0, 0), scale, images::xy(1, 0), 0, nullptr, 0)) {
         error = "this picture cannot be scaled to " + std::to_string(W) + " x " + std::to_string(H);
         return false;
     }
+    I_ = std::move(S);
     return true;
 }
 

@@ -25,13 +25,8 @@ public:
     // there is no memory for it.
     bool copy_to(images::image& J) const;
 
-    Ground() = default;
-    Ground(const Ground&) = delete;
-    Ground& operator=(const Ground&) = delete;
-    ~Ground() { I_.reset(0, 0, 1, -1); }
-
 private:
-    images::image I_;
+    images::owned_image I_;
 };
 
 }  // namespace korvel

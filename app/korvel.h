@@ -21,10 +21,3 @@ int GetFileName(void* wn, char* file, const char* t, const char* f, int write);
 
 // Lower-cases the 26 ASCII capitals of s in place.
 void LC(char* s);
-
-namespace korvel {
-// How many texture maps were asked for and how many were written: the
-// program's exit status says whether every one asked for was written.
-extern int maps_asked;
-extern int maps_written;
-}  // namespace korvel

@@ -16,6 +16,7 @@
 #include "mainwin.h"
 #include "options.h"
 #include "report.h"
+#include "status.h"
 #ifndef _WIN32
 #include "terminal.h"
 #endif
@@ -177,6 +178,5 @@ int main(int argc, char** argv) {
     plat::set_frontend(&terminal);
 #endif
     if (code != 0) return code;
-    if (korvel::maps_written != korvel::maps_asked) return 1;
-    return korvel::findings_failed ? 3 : 0;
+    return korvel::window_status.exit_status(korvel::options.fail_on);
 }

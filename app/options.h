@@ -16,7 +16,7 @@ struct Options {
     bool points = false;            // -p, --points
     bool fill = false;              // -f, --fill
 
-    // The audit, UDIM tiles, a ground picture and many meshes (batch.h).
+    // The audit, UDIM tiles, a ground picture and many meshes.
     enum class Report { none, text, json };
     Report report = Report::none;   // --report[=text|json]
     bool no_picture = false;        // -n, --no-picture
@@ -26,14 +26,6 @@ struct Options {
     std::string format;             // --format png|svg|pcx|bmp ("" = bmp)
     int jobs = 0;                   // -j N (0: the number of cores)
 
-    // True when the map goes the way of the audit, the tiles or a ground.
-    bool extended() const { return report != Report::none || fail_on || no_picture || tiles || !over.empty(); }
-
-    // True when nothing but the plain texture map is asked for: the dots
-    // on 640 x 640, v growing downwards.
-    bool plain() const {
-        return width == 640 && height == 640 && !v_up && !edges && !points && !fill;
-    }
     // The dots are drawn when asked for, or when nothing else is.
     bool dots() const { return points || (!edges && !fill); }
 };

@@ -15,6 +15,7 @@ struct Audited {
     std::uint64_t faces_kept = 0;
     uv::Audit audit;
     uv::Coverage coverage;
+    bool measured = false;
     int W = 0, H = 0;
 };
 
@@ -22,12 +23,14 @@ Report::Report(const uv::Mesh& m, int W, int H, bool v_up) : a_(new Audited) {
     a_->counts = m.counts;
     a_->faces_kept = m.faces.size();
     a_->audit = uv::audit(m);
-    a_->coverage = uv::coverage(m, W, H, v_up);
+    a_->measured = uv::coverage(m, W, H, v_up, a_->coverage) == uv::DrawResult::ok;
     a_->W = W;
     a_->H = H;
 }
 
 Report::~Report() { delete a_; }
+
+bool Report::measured() const { return a_->measured; }
 
 unsigned Report::findings() const {
     unsigned f = 0;

@@ -25,6 +25,9 @@ public:
     Report(const Report&) = delete;
     Report& operator=(const Report&) = delete;
 
+    // False when the coverage could not be counted (no memory for it): the
+    // report is then no measurement.
+    bool measured() const;
     // The kFail* bits of the findings present.
     unsigned findings() const;
     // The report of mesh: several lines of text, or one JSON object on

@@ -10,6 +10,7 @@
 #include "korvel.h"
 #include "mainwin.h"
 #include "report.h"
+#include "status.h"
 
 extern const plat::ResourceEntry korvel_resources[];
 extern const std::size_t korvel_resource_count;
@@ -57,7 +58,7 @@ int WinMain(HINSTANCE instance, HINSTANCE previous, char*, int) {
         const std::size_t n = std::strlen(arg);
         if (n >= sizeof file) {
             // It cannot be held whole; a cut name could name another file.
-            ++korvel::maps_asked;
+            korvel::window_status.ask();
             MessageBox(nullptr, arg, kTooLong, MB_ICONEXCLAMATION);
             Argc = 0;
         } else {

@@ -17,6 +17,7 @@
 
 #include "images.h"
 #include "korvel.h"
+#include "status.h"
 #include "meshscan.h"
 #include "scripted.h"
 
@@ -58,7 +59,7 @@ void TexMap(benchmark::State& state) {
         front.answers.push_back(out.string());
         MakeTexMap(nullptr);
     }
-    if (korvel::maps_written != korvel::maps_asked) state.SkipWithError("texture map not written");
+    if (!korvel::window_status.all_written()) state.SkipWithError("texture map not written");
     state.SetBytesProcessed(state.iterations() * mesh_bytes());
     std::filesystem::remove(out);
 }

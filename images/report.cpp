@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <new>
+#include <string>
 
 namespace images {
 namespace {
@@ -14,10 +16,13 @@ int to_stderr(void*, const char* text, const char* caption, unsigned) {
 std::atomic<MessageHandler> message_handler{to_stderr};
 std::atomic<ResourceHandler> resource_handler{nullptr};
 thread_local Error last = Error::none;
+thread_local std::string last_text;
 
 }  // namespace
 
 Error last_error() { return last; }
+
+const char* last_message() { return last_text.c_str(); }
 
 const char* error_text(Error e) {
     switch (e) {
@@ -39,6 +44,11 @@ MessageHandler set_message_handler(MessageHandler h) {
 
 void report(Error why, const char* text, const char* caption) {
     last = why;
+    try {
+        last_text = text ? text : "";
+    } catch (const std::bad_alloc&) {
+        last_text.clear();  // the message still goes to the handler
+    }
     message_handler.load()(nullptr, text, caption, kIconWarning);
 }
 

@@ -41,6 +41,10 @@ enum class Error {
 // The code of the last failure on the calling thread (not cleared by a
 // success: ask right after a call returned 0).
 Error last_error();
+// The text of the last failure shown on the calling thread (its message,
+// without the caption), or "" before any: for a caller whose handler does
+// not show messages and that tells them its own way.
+const char* last_message();
 // A short English name of the code, e.g. "the file is broken".
 const char* error_text(Error e);
 

@@ -1,10 +1,13 @@
 // The UV audit on hand-made layouts whose findings are known by construction.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "audit.h"
 #include "objread.h"
+#include "udim.h"
 
 namespace {
 
@@ -54,14 +57,14 @@ TEST(Audit, DegenerateSlivers) {
 TEST(Audit, TilesAndTheirEdges) {
     const uv::Audit a = audit_of(
         "vt 0.5 0.5\nvt 1.5 0.5\nvt 0.5 1.5\nvt 1.0 0.25\nvt 0.25 1.0\nvt 10.0 0.5\nvt 9.999 0.5\nvt -0.5 0.5\n"
-        "vt 0.5 -0.001\nvt 0 0\nvt 2.5 1000.5\n");
-    EXPECT_EQ(a.tiles, (std::vector<std::uint32_t>{1001, 1002, 1010, 1011, 11003}));
-    EXPECT_EQ(a.vt_off_tiles, 3u);  // u = 10, u < 0, v < 0
-    EXPECT_EQ(a.vt_outside, 9u);    // all but (0.5, 0.5) and (0, 0)
+        "vt 0.5 -0.001\nvt 0 0\nvt 2.5 99.5\nvt 2.5 100.5\n");
+    EXPECT_EQ(a.tiles, (std::vector<std::uint32_t>{1001, 1002, 1010, 1011, 1993}));
+    EXPECT_EQ(a.vt_off_tiles, 4u);  // u = 10, u < 0, v < 0, v >= 100: the tiles end at 2000
+    EXPECT_EQ(a.vt_outside, 10u);   // all but (0.5, 0.5) and (0, 0)
     EXPECT_EQ(a.u_min, -0.5);
     EXPECT_EQ(a.u_max, 10.0);
     EXPECT_EQ(a.v_min, -0.001);
-    EXPECT_EQ(a.v_max, 1000.5);
+    EXPECT_EQ(a.v_max, 100.5);
 }
 
 TEST(Audit, EmptyMesh) {
@@ -69,6 +72,35 @@ TEST(Audit, EmptyMesh) {
     EXPECT_FALSE(a.has_box);
     EXPECT_TRUE(a.tiles.empty());
     EXPECT_EQ(a.islands, 0u);
+}
+
+// The audit's tiles (of the texture coordinates) and the tiles pictures are
+// drawn for (of the faces' insides, or the polylines') keep to one range:
+// a layout wholly in the range lists the same tiles both ways.
+TEST(Udim, AuditAndPicturesAgreeOnTheRange) {
+    struct Case {
+        const char* what;
+        const char* text;
+        std::vector<int> tiles;  // both ways
+        std::uint64_t off;       // coordinates in no tile
+    } const cases[] = {
+        {"the last row of tiles, and the row past it",
+         "vt 2.1 99.1\nvt 2.9 99.1\nvt 2.9 99.9\nvt 0.1 100.1\nvt 0.9 100.1\nvt 0.9 100.9\n"
+         "f 1/1 2/2 3/3\nf 4/4 5/5 6/6\n",
+         {1993}, 3},
+        {"the last tile of all", "vt 9.1 99.1\nvt 9.9 99.1\nvt 9.9 99.9\nf 1/1 2/2 3/3\n", {2000}, 0},
+        {"polylines only", "vt 0.5 0.5\nvt 0.7 0.5\nvt 3.5 1.5\nvt 3.7 1.5\nl 1/1 2/2\nl 3/3 4/4\n", {1001, 1014}, 0},
+        {"a face of zero area", "vt 4.2 0.2\nvt 4.4 0.4\nvt 4.6 0.6\nf 1/1 2/2 3/3\n", {1005}, 0},
+        {"texture coordinates alone", "vt 0.5 0.5\nvt 1.5 98.5\nvt 1.5 100.5\nvt -1 0\n", {1001, 1982}, 2},
+    };
+    for (const Case& c : cases) {
+        uv::Mesh m;
+        ASSERT_EQ(uv::read_obj(std::span<const char>(c.text, std::strlen(c.text)), m), uv::ReadResult::ok) << c.what;
+        const uv::Audit a = uv::audit(m);
+        EXPECT_EQ(std::vector<int>(a.tiles.begin(), a.tiles.end()), c.tiles) << c.what;
+        EXPECT_EQ(uv::used_tiles(m), c.tiles) << c.what;
+        EXPECT_EQ(a.vt_off_tiles, c.off) << c.what;
+    }
 }
 
 }  // namespace

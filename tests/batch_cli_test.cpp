@@ -352,18 +352,50 @@ TEST(Batch, CorpusMeshesWithAFailureAmongThem) {
     EXPECT_EQ(korvel("-y -p -o " + q(dir.file("a") + "/") + " " + q(meshes[0]) + " " + q(meshes[2]), &out), 0);
     EXPECT_NE(read_file(dir.file("one.bmp")), read_file(dir.file("a/teapottex.bmp")));
 
-    // Beside each mesh, in the format asked for; two meshes of one name
-    // into one folder: the second is refused.
+}
+
+// Hand-made meshes: where the maps go, what is replaced, what is refused.
+TEST(Batch, OutputNamesAndFolders) {
+    TempDir dir;
     std::filesystem::create_directories(dir.path() / "x");
     write_file(dir.path() / "m.obj", std::string("vt 0.5 0.5\n"));
     write_file(dir.path() / "x" / "m.obj", std::string("vt 0.25 0.25\n"));
+    write_file(dir.path() / "x" / "n.OBJ", std::string("vt 0.75 0.75\n"));
+    std::string out;
+
+    // Beside each mesh, in the format asked for.
     EXPECT_EQ(korvel("--format png " + q(dir.file("m.obj")) + " " + q(dir.file("x/m.obj")), &out), 0) << out;
     EXPECT_EQ(out, "written " + dir.file("mtex.png") + "\nwritten " + dir.file("x/mtex.png") + "\n");
+
+    // Existing files stay without -y, each mesh told, the others made; with
+    // -y replaced.
+    const auto before = read_file(dir.file("x/mtex.png"));
+    EXPECT_EQ(korvel("--format png " + q(dir.file("x/m.obj")) + " " + q(dir.file("x/n.OBJ")), &out), 1);
+    EXPECT_EQ(out, dir.file("x/mtex.png") + ": this file exists (give -y to replace it)\nwritten " +
+                       dir.file("x/ntex.png") + "\n");
+    EXPECT_EQ(read_file(dir.file("x/mtex.png")), before);
+    EXPECT_EQ(korvel("-y -s 64 --format png " + q(dir.file("x/m.obj")), &out), 0) << out;
+    EXPECT_NE(read_file(dir.file("x/mtex.png")), before);
+
+    // Two meshes of one name given one by one into one folder: the second
+    // is refused, and told why.
     EXPECT_EQ(korvel("-y -o " + q(dir.file("y") + "/") + " " + q(dir.file("m.obj")) + " " + q(dir.file("x/m.obj")),
                      &out),
               1);
-    EXPECT_EQ(lines_of(out).at(1), dir.file("x/m.obj") + ": " + dir.file("y/mtex.bmp") +
-                                        " is the output of an earlier mesh of this run");
+    const std::string second = lines_of(out).at(1);
+    EXPECT_EQ(second.rfind(dir.file("x/m.obj") + ": " + dir.file("y/mtex.bmp") +
+                               " is the output of an earlier mesh of this run",
+                           0),
+              0u)
+        << second;
+
+    // A folder's tree is mirrored under -o DIR/: meshes of one name in two
+    // subfolders stay apart.
+    EXPECT_EQ(korvel("-o " + q(dir.file("z") + "/") + " " + q(dir.path().string()), &out), 0) << out;
+    EXPECT_EQ(out, "written " + dir.file("z/mtex.bmp") + "\nwritten " + dir.file("z/x/mtex.bmp") + "\nwritten " +
+                       dir.file("z/x/ntex.bmp") + "\n");
+    EXPECT_EQ(read_file(dir.file("z/mtex.bmp")), read_file(dir.file("y/mtex.bmp")));
+    EXPECT_NE(read_file(dir.file("z/mtex.bmp")), read_file(dir.file("z/x/mtex.bmp")));
 }
 
 TEST(Batch, EveryCorpusMeshOneJsonLine) {

@@ -304,13 +304,16 @@ TEST(Raster, BandsAndPlanesAgree) {
             if (a == uv::kFillOverlap.alpha) ++more;
             else if (a) ++once;
         }
-        const uv::Coverage c = uv::coverage(m, W, H, up);
+        uv::Coverage c;
+        ASSERT_EQ(uv::coverage(m, W, H, up, c), uv::DrawResult::ok);
         EXPECT_EQ(c.once, once);
         EXPECT_EQ(c.more, more);
         EXPECT_GT(once, 0u);
         EXPECT_GT(more, 0u);
     }
-    const uv::Coverage half = uv::coverage(make_mesh({{0, 0}, {1, 0}, {1, 0.5}, {0, 0.5}}, {{0, 1, 2, 3}, {0, 1, 2, 3}}), 10, 10, false);
+    uv::Coverage half;
+    ASSERT_EQ(uv::coverage(make_mesh({{0, 0}, {1, 0}, {1, 0.5}, {0, 0.5}}, {{0, 1, 2, 3}, {0, 1, 2, 3}}), 10, 10, false, half),
+              uv::DrawResult::ok);
     EXPECT_EQ(half.once, 0u);
     EXPECT_EQ(half.more, 50u);
 }

@@ -9,6 +9,7 @@
 
 #include "images.h"
 #include "korvel.h"
+#include "status.h"
 #include "meshscan.h"
 #include "report.h"
 #include "scripted.h"
@@ -30,7 +31,7 @@ protected:
     void SetUp() override {
         old_front_ = plat::set_frontend(&front);
         old_handler_ = images::set_message_handler(library_box);
-        korvel::maps_asked = korvel::maps_written = 0;
+        korvel::window_status = {};
     }
     void TearDown() override {
         plat::set_frontend(old_front_);
@@ -89,7 +90,7 @@ TEST_F(TexMap, PlotsTheUnitSquare) {
     EXPECT_EQ(b[0].text, dir.file("m.bmp"));
     EXPECT_EQ(b[0].type, 0u);
     EXPECT_EQ(b[0].owner, window);
-    EXPECT_EQ(korvel::maps_written, 1);
+    EXPECT_EQ(korvel::window_status.written(), 1);
 }
 
 TEST_F(TexMap, SaveDialogRecord) {
@@ -170,8 +171,8 @@ TEST_F(TexMap, NotTextureCoordinateLines) {
         EXPECT_EQ(b[0].type, 48u);
         EXPECT_FALSE(std::filesystem::exists(dir.file("none.bmp"))) << t;
     }
-    EXPECT_EQ(korvel::maps_written, 0);
-    EXPECT_EQ(korvel::maps_asked, 6);
+    EXPECT_EQ(korvel::window_status.written(), 0);
+    EXPECT_EQ(korvel::window_status.asked(), 6);
 }
 
 TEST_F(TexMap, LongLinesAreOneLine) {
@@ -271,7 +272,7 @@ TEST_F(TexMap, CancelWritesNothing) {
     ASSERT_EQ(front.calls.size(), 1u);
     EXPECT_EQ(front.calls[0].kind, Call::Save);
     EXPECT_FALSE(std::filesystem::exists(dir.file("ctex.bmp")));
-    EXPECT_EQ(korvel::maps_written, 0);
+    EXPECT_EQ(korvel::window_status.written(), 0);
 }
 
 TEST_F(TexMap, MeshThatCannotBeOpened) {
@@ -291,7 +292,7 @@ TEST_F(TexMap, WriterFailureIsTheWritersMessageOnly) {
     EXPECT_EQ(b[0].caption, dir.file("no/such/dir/w.bmp"));
     EXPECT_EQ(b[0].text, "I can't open this file");
     EXPECT_EQ(b[0].owner, nullptr) << "the library's boxes have no owner";
-    EXPECT_EQ(korvel::maps_written, 0);
+    EXPECT_EQ(korvel::window_status.written(), 0);
 }
 
 TEST(FileNames, LowerCaseOnlyAsciiCapitals) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "korvel.h"
+#include "status.h"
 #include "mainwin.h"
 #include "report.h"
 #include "scripted.h"
@@ -57,7 +58,7 @@ protected:
         Instance = nullptr;
         Main = nullptr;
         Argc = 0;
-        korvel::maps_asked = korvel::maps_written = 0;
+        korvel::window_status = {};
     }
 
     void TearDown() override {
@@ -198,8 +199,8 @@ TEST_F(Shell, ArgumentTooLongForTheBufferIsRefused) {
     EXPECT_EQ(ui.calls[0].caption, "this file name is too long");
     EXPECT_EQ(ui.calls[0].type, MB_ICONEXCLAMATION);
     EXPECT_STREQ(file, "");
-    EXPECT_EQ(korvel::maps_asked, 1);  // asked for and not written: korvel exits 1
-    EXPECT_EQ(korvel::maps_written, 0);
+    EXPECT_EQ(korvel::window_status.asked(), 1);  // asked for and not written: korvel exits 1
+    EXPECT_EQ(korvel::window_status.written(), 0);
 }
 
 // The name taken by a class of another procedure (class names ignore
@@ -260,7 +261,7 @@ TEST_F(Shell, MessageTable) {
     EXPECT_EQ(open.flags, OFN_FILEMUSTEXIST);
     EXPECT_EQ(open.structSize, 76u);
     EXPECT_EQ(open.maxFile, 128u);
-    EXPECT_EQ(korvel::maps_asked, 0);  // cancelling the open dialog does nothing further
+    EXPECT_EQ(korvel::window_status.asked(), 0);  // cancelling the open dialog does nothing further
 
     // WM_GETMINMAXINFO: only the maximised position changes.
     MINMAXINFO mmi;

@@ -3,19 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-namespace uv {
+#include "geometry.h"
+#include "udim.h"
 
-double twice_area(const Mesh& m, const Polygons& p, std::size_t i) {
-    const std::uint32_t a = p.first(i), b = p.last(i);
-    double sum = 0;
-    const UV& o = m.vt[p.corner[a]];  // sums about the first corner keep far layouts exact
-    for (std::uint32_t k = a + 1; k + 1 < b; ++k) {
-        const UV& s = m.vt[p.corner[k]];
-        const UV& t = m.vt[p.corner[k + 1]];
-        sum += (s.u - o.u) * (t.v - o.v) - (t.u - o.u) * (s.v - o.v);
-    }
-    return sum;
-}
+namespace uv {
 
 namespace {
 
@@ -31,8 +22,7 @@ std::uint32_t root(std::vector<std::uint32_t>& parent, std::uint32_t x) {
 
 Audit audit(const Mesh& m) {
     Audit a;
-    std::vector<bool> tile_used(10 * 1000);  // floor(v) up to 999; above that a set
-    std::vector<std::uint32_t> high_tiles;
+    std::vector<bool> tile_used(kTileColumns * kTileRows);
     for (const UV& c : m.vt) {
         const bool finite = std::isfinite(c.u) && std::isfinite(c.v);
         if (!(c.u >= 0 && c.u < 1 && c.v >= 0 && c.v < 1)) ++a.vt_outside;
@@ -48,22 +38,14 @@ Audit audit(const Mesh& m) {
         }
         a.u_min = std::min(a.u_min, c.u), a.u_max = std::max(a.u_max, c.u);
         a.v_min = std::min(a.v_min, c.v), a.v_max = std::max(a.v_max, c.v);
-        const double fu = std::floor(c.u), fv = std::floor(c.v);
-        if (fu < 0 || fu > 9 || fv < 0 || fv > 4e8) {  // past 4e8 the number leaves 32 bits
-            ++a.vt_off_tiles;
-            continue;
-        }
-        const auto row = static_cast<std::uint32_t>(fv), col = static_cast<std::uint32_t>(fu);
-        if (row < 1000)
-            tile_used[10 * row + col] = true;
+        int tile = 0;
+        if (tile_of(c, tile))
+            tile_used[static_cast<std::size_t>(tile - kFirstTile)] = true;
         else
-            high_tiles.push_back(1001 + col + 10 * row);
+            ++a.vt_off_tiles;
     }
-    for (std::uint32_t t = 0; t < tile_used.size(); ++t)
-        if (tile_used[t]) a.tiles.push_back(1001 + t);
-    std::sort(high_tiles.begin(), high_tiles.end());
-    high_tiles.erase(std::unique(high_tiles.begin(), high_tiles.end()), high_tiles.end());
-    a.tiles.insert(a.tiles.end(), high_tiles.begin(), high_tiles.end());
+    for (std::size_t t = 0; t < tile_used.size(); ++t)
+        if (tile_used[t]) a.tiles.push_back(static_cast<std::uint32_t>(kFirstTile + t));
 
     const Polygons& f = m.faces;
     std::vector<std::uint32_t> parent(m.vt.size());

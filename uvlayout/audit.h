@@ -23,8 +23,7 @@ inline constexpr double kDegenerate = 1e-9;
 struct Audit {
     std::uint64_t vt_outside = 0;     // not 0 <= u < 1 and 0 <= v < 1 (NaN included)
     std::uint64_t vt_not_number = 0;  // u or v NaN or infinite
-    // UDIM tiles that some texture coordinate lies in, ascending: tile 1001 +
-    // floor(u) + 10 floor(v), for 0 <= floor(u) <= 9 and floor(v) >= 0.
+    // UDIM tiles that some texture coordinate lies in, ascending (udim.h).
     std::vector<std::uint32_t> tiles;
     std::uint64_t vt_off_tiles = 0;   // in no tile (not numbers included)
     std::uint64_t faces_degenerate = 0;
@@ -38,8 +37,5 @@ struct Audit {
 // halving over the vt indices); takes 4 bytes and a bit a texture
 // coordinate for the islands.
 Audit audit(const Mesh& m);
-
-// Twice the signed area of face i of p, counter-clockwise positive with v up.
-double twice_area(const Mesh& m, const Polygons& p, std::size_t i);
 
 }  // namespace uv

@@ -3,11 +3,14 @@
 #include "raster.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
+
+#include "geometry.h"
 
 namespace uv {
 
@@ -183,15 +186,9 @@ void draw_polygons(const Mesh& m, const Polygons& p, bool closed, const CornerMa
 }
 
 void draw_points(const Mesh& m, const Canvas& cv, bool v_up) {
-    for (const UV& t : m.vt) {
-        if (!(t.u >= 0.0 && t.u < 1.0 && t.v >= 0.0 && t.v < 1.0)) continue;
-        int col = static_cast<int>(cv.W * t.u);
-        int row = static_cast<int>(cv.H * t.v);
-        if (col > cv.W - 1) col = cv.W - 1;
-        if (row > cv.H - 1) row = cv.H - 1;
-        if (v_up) row = cv.H - 1 - row;
-        cv.light(col, row);
-    }
+    int col = 0, row = 0;
+    for (const UV& t : m.vt)
+        if (dot_pixel(t, cv.W, cv.H, v_up, col, row)) cv.light(col, row);
 }
 
 // ------------------------------------------------------------------ fill
@@ -230,9 +227,6 @@ private:
         if (last <= first || last - first < 3) return;  // no inside
         const std::size_t nvt = m_.vt.size();
         double ymin = INFINITY, ymax = -INFINITY, xmin = INFINITY, xmax = -INFINITY;
-        const UV* c0 = nullptr;
-        double area2 = 0.0;
-        const UV* prev = nullptr;
         for (std::uint32_t k = first; k < last; ++k) {
             const std::uint32_t idx = m_.faces.corner[k];
             if (idx >= nvt) return;
@@ -241,15 +235,13 @@ private:
             if (std::isnan(x) || std::isnan(y)) return;
             xmin = std::min(xmin, x), xmax = std::max(xmax, x);
             ymin = std::min(ymin, y), ymax = std::max(ymax, y);
-            if (!c0) c0 = &t;
-            else if (prev) area2 += (prev->u - c0->u) * (t.v - c0->v) - (t.u - c0->u) * (prev->v - c0->v);
-            prev = &t;
         }
         // Rows whose centre lies in [ymin, ymax), columns likewise.
         const int ra = static_cast<int>(std::clamp(std::ceil(ymin - 0.5), double(g.r0), double(g.r1)));
         const int rb = static_cast<int>(std::clamp(std::ceil(ymax - 0.5), double(g.r0), double(g.r1)));
         if (ra >= rb) return;
         if (std::ceil(xmax - 0.5) <= 0.0 || std::ceil(xmin - 0.5) >= W_) return;
+        const double area2 = twice_area(last - first, [&](std::size_t k) { return m_.vt[m_.faces.corner[first + k]]; });
         const std::uint8_t kind = area2 < 0.0 ? kFlipped : kUp;
 
         for (int r = ra; r < rb; ++r) rowmin_[r - ra] = W_, rowmax_[r - ra] = -1;
@@ -311,12 +303,22 @@ const Rgba& kind_colour(std::uint8_t kind) {
     return kind == kUp ? kFillUp : (kind == kFlipped ? kFillFlipped : kFillOverlap);
 }
 
+std::atomic<int> band_failure{0};  // detail::fail_band_after
+
+bool band_fails_now() {
+    int n = band_failure.load();
+    while (n > 0 && !band_failure.compare_exchange_weak(n, n - 1)) {
+    }
+    return n == 1;
+}
+
 // A band of state rows of its own, for grounds the fill may not work in.
 struct Band {
     std::unique_ptr<std::uint8_t[]> bytes;
     int rows = 0;
     bool make(int W, int H) {
         rows = static_cast<int>(std::clamp<std::size_t>(kBandBytes / static_cast<std::size_t>(W), 1, static_cast<std::size_t>(H)));
+        if (band_fails_now()) return false;
         bytes.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(rows) * static_cast<std::size_t>(W)]);
         return bytes != nullptr;
     }
@@ -405,12 +407,12 @@ DrawResult draw(const Mesh& m, image& I, std::uint8_t* alpha, const Style& s) {
     return DrawResult::ok;
 }
 
-Coverage coverage(const Mesh& m, int W, int H, bool v_up) {
-    Coverage cov;
-    if (W <= 0 || H <= 0) return cov;
+DrawResult coverage(const Mesh& m, int W, int H, bool v_up, Coverage& cov) {
+    cov = Coverage{};
+    if (W <= 0 || H <= 0) return DrawResult::ok;
     const CornerMap map{static_cast<double>(W), static_cast<double>(H), v_up};
     Band band;
-    if (!band.make(W, H)) return cov;
+    if (!band.make(W, H)) return DrawResult::no_memory;
     Filler filler(m, map, W);
     for (int r0 = 0; r0 < H; r0 += band.rows) {
         const StateGrid g = band.grid(r0, H, W);
@@ -422,7 +424,11 @@ Coverage coverage(const Mesh& m, int W, int H, bool v_up) {
             else if (kind) ++cov.once;
         }
     }
-    return cov;
+    return DrawResult::ok;
 }
+
+namespace detail {
+void fail_band_after(int n) { band_failure.store(n); }
+}  // namespace detail
 
 }  // namespace uv

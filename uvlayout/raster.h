@@ -95,11 +95,18 @@ DrawResult draw(const Mesh& m, images::image& I, std::uint8_t* alpha, const Styl
 
 // How many pixels of a W x H picture the faces of m cover once, and how
 // many twice or more, by the fill's rule.  No picture is needed: the count
-// sweeps a band of at most 4 MiB down the picture.
+// sweeps a band of at most 4 MiB down the picture.  no_memory when the band
+// could not be allocated: c is then not a measurement.
 struct Coverage {
     std::uint64_t once = 0;
     std::uint64_t more = 0;
 };
-Coverage coverage(const Mesh& m, int W, int H, bool v_up);
+[[nodiscard]] DrawResult coverage(const Mesh& m, int W, int H, bool v_up, Coverage& c);
+
+namespace detail {
+// Test seam: the n-th following allocation of a fill band (1 = the next)
+// fails as if memory had run out; 0 turns it off.
+void fail_band_after(int n);
+}  // namespace detail
 
 }  // namespace uv

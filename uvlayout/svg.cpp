@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "geometry.h"
 #include "outfile.h"
 
 namespace uv {
@@ -139,15 +140,7 @@ void write_svg(Writer& w, const Mesh& m, int W, int H, const Style& s) {
             w.put("<polygon");
             points_attr(w, m, f, i, at);
             if (s.fill) {
-                // Twice the signed area in texture space: below 0 is clockwise with v up.
-                double area2 = 0.0;
-                const UV& c0 = m.vt[f.corner[f.first(i)]];
-                for (std::uint32_t k = f.first(i) + 1; k + 1 < f.last(i); ++k) {
-                    const UV& a = m.vt[f.corner[k]];
-                    const UV& b = m.vt[f.corner[k + 1]];
-                    area2 += (a.u - c0.u) * (b.v - c0.v) - (b.u - c0.u) * (a.v - c0.v);
-                }
-                if (area2 < 0.0) {
+                if (twice_area(m, f, i) < 0.0) {  // clockwise with v up
                     w.put(" fill=\"");
                     w.put(hex(kFillFlipped, c));
                     w.put("\" fill-opacity=\"");
@@ -174,12 +167,9 @@ void write_svg(Writer& w, const Mesh& m, int W, int H, const Style& s) {
         w.put(hex(kLineColour, c));
         w.put("\" d=\"");
         bool any = false;
+        int col = 0, row = 0;
         for (const UV& t : m.vt) {
-            if (!(t.u >= 0.0 && t.u < 1.0 && t.v >= 0.0 && t.v < 1.0)) continue;
-            int col = static_cast<int>(W * t.u), row = static_cast<int>(H * t.v);
-            if (col > W - 1) col = W - 1;
-            if (row > H - 1) row = H - 1;
-            if (s.v_up) row = H - 1 - row;
+            if (!dot_pixel(t, W, H, s.v_up, col, row)) continue;
             if (any) w.put(' ');
             any = true;
             w.put('M');

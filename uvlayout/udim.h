@@ -1,8 +1,11 @@
-// tiles.h - UDIM tiles: which a layout uses, their names, their drawing.
+// udim.h - UDIM tiles: the tile of a texture coordinate, the tiles a layout
+// uses, their names and their drawing.
 //
 // Tile 1001 + floor(u) + 10 floor(v) holds the texture coordinates with
-// 0 <= floor(u) <= 9 and floor(v) >= 0 (v growing upwards, as every 3-D
-// suite counts the tiles).  A face uses every tile its inside reaches (a
+// 0 <= floor(u) <= 9 and 0 <= floor(v) <= 99 (v growing upwards, as every
+// 3-D suite counts the tiles): ten columns, a hundred rows, tiles 1001 to
+// 2000.  Everything here, and the audit's list of tiles, keeps to that one
+// range.  A face uses every tile its inside reaches (a
 // face of [0, 1] x [0, 1] uses 1001 alone, a triangle whose long side
 // runs from (1.5, 0.5) to (0.5, 1.5) not 1012); a polyline, or a face of no
 // area, every tile its box touches, its greatest u and v taken as
@@ -16,13 +19,18 @@
 
 #include "mesh.h"
 
-namespace korvel {
+namespace uv {
 
-// The largest tile number counted (floor(v) up to 99: 100 rows of tiles).
-inline constexpr int kLastTile = 1001 + 9 + 10 * 99;
+inline constexpr int kTileColumns = 10, kTileRows = 100;
+inline constexpr int kFirstTile = 1001;
+inline constexpr int kLastTile = kFirstTile + kTileColumns * kTileRows - 1;  // 2000
+
+// The tile that holds t; false when t lies in none (negative, u >= 10,
+// v >= 100, not a number).
+bool tile_of(const UV& t, int& tile);
 
 // The tiles m uses, in increasing order.
-std::vector<int> used_tiles(const uv::Mesh& m);
+std::vector<int> used_tiles(const Mesh& m);
 
 // name with ".TILE" before its extension: "layout.png" -> "layout.1001.png";
 // a name without one gets ".TILE" at its end.
@@ -32,4 +40,4 @@ std::string tile_name(const std::string& name, int tile);
 // coordinates (u - tu, v - tv), clipped to the picture like any layout.
 void tile_offset(int tile, double& tu, double& tv);
 
-}  // namespace korvel
+}  // namespace uv

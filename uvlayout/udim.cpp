@@ -1,10 +1,12 @@
 // UDIM tiles.
-#include "tiles.h"
+#include "udim.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace korvel {
+#include "geometry.h"
+
+namespace uv {
 
 namespace {
 
@@ -27,19 +29,19 @@ bool span(double lo, double hi, int max, Span& s) {
 
 void mark(std::vector<char>& used, double u0, double u1, double v0, double v1) {
     Span su, sv;
-    if (!span(u0, u1, 9, su) || !span(v0, v1, 99, sv)) return;
+    if (!span(u0, u1, kTileColumns - 1, su) || !span(v0, v1, kTileRows - 1, sv)) return;
     for (int r = sv.lo; r <= sv.hi; ++r)
-        for (int c = su.lo; c <= su.hi; ++c) used[static_cast<std::size_t>(10 * r + c)] = 1;
+        for (int c = su.lo; c <= su.hi; ++c) used[static_cast<std::size_t>(kTileColumns * r + c)] = 1;
 }
 
 // Twice the area of the part of the polygon pts inside the box
 // [x0, x1] x [y0, y1] (clipped edge by edge; right for concave
 // polygons too, whose cut parts may join along the square's sides).
-double clipped_area(std::vector<uv::UV> pts, double x0, double y0, double x1, double y1) {
-    std::vector<uv::UV> next;
+double clipped_area(std::vector<UV> pts, double x0, double y0, double x1, double y1) {
+    std::vector<UV> next;
     for (int side = 0; side < 4 && !pts.empty(); ++side) {
         next.clear();
-        auto inside = [&](const uv::UV& p) {
+        auto inside = [&](const UV& p) {
             switch (side) {
                 case 0: return p.u >= x0;
                 case 1: return p.u <= x1;
@@ -47,54 +49,48 @@ double clipped_area(std::vector<uv::UV> pts, double x0, double y0, double x1, do
                 default: return p.v <= y1;
             }
         };
-        auto cross = [&](const uv::UV& a, const uv::UV& b) {
+        auto cross = [&](const UV& a, const UV& b) {
             const double edge = side == 0 ? x0 : side == 1 ? x1 : side == 2 ? y0 : y1;
             if (side < 2) {
                 const double t = (edge - a.u) / (b.u - a.u);
-                return uv::UV{edge, a.v + t * (b.v - a.v)};
+                return UV{edge, a.v + t * (b.v - a.v)};
             }
             const double t = (edge - a.v) / (b.v - a.v);
-            return uv::UV{a.u + t * (b.u - a.u), edge};
+            return UV{a.u + t * (b.u - a.u), edge};
         };
         for (std::size_t i = 0; i < pts.size(); ++i) {
-            const uv::UV& a = pts[i];
-            const uv::UV& b = pts[(i + 1) % pts.size()];
+            const UV& a = pts[i];
+            const UV& b = pts[(i + 1) % pts.size()];
             const bool ia = inside(a), ib = inside(b);
             if (ia) next.push_back(a);
             if (ia != ib) next.push_back(cross(a, b));
         }
         pts.swap(next);
     }
-    double s = 0;
-    for (std::size_t i = 0; i < pts.size(); ++i) {
-        const uv::UV& a = pts[i];
-        const uv::UV& b = pts[(i + 1) % pts.size()];
-        s += a.u * b.v - b.u * a.v;
-    }
-    return s < 0 ? -s : s;
+    return std::fabs(twice_area(pts.size(), [&](std::size_t k) { return pts[k]; }));
 }
 
 // A face of some area whose box spans several tiles uses the tiles its
 // inside reaches; anything else every tile of its box.
-void mark_face(std::vector<char>& used, std::vector<uv::UV>& pts, double u0, double u1, double v0, double v1) {
+void mark_face(std::vector<char>& used, std::vector<UV>& pts, double u0, double u1, double v0, double v1) {
     Span su, sv;
-    if (!span(u0, u1, 9, su) || !span(v0, v1, 99, sv)) return;
+    if (!span(u0, u1, kTileColumns - 1, su) || !span(v0, v1, kTileRows - 1, sv)) return;
     const bool area = (su.lo != su.hi || sv.lo != sv.hi) && clipped_area(pts, u0, v0, u1, v1) > 0;
     for (int r = sv.lo; r <= sv.hi; ++r)
         for (int c = su.lo; c <= su.hi; ++c) {
             if (area && !(clipped_area(pts, c, r, c + 1, r + 1) > 0)) continue;
-            used[static_cast<std::size_t>(10 * r + c)] = 1;
+            used[static_cast<std::size_t>(kTileColumns * r + c)] = 1;
         }
 }
 
-void mark_polygons(std::vector<char>& used, const uv::Mesh& m, const uv::Polygons& p, bool faces) {
-    std::vector<uv::UV> pts;
+void mark_polygons(std::vector<char>& used, const Mesh& m, const Polygons& p, bool faces) {
+    std::vector<UV> pts;
     for (std::size_t i = 0; i < p.size(); ++i) {
         pts.clear();
         double u0 = INFINITY, u1 = -INFINITY, v0 = INFINITY, v1 = -INFINITY;
         bool number = true;
         for (auto k = p.first(i); k < p.last(i); ++k) {
-            const uv::UV& t = m.vt[p.corner[k]];
+            const UV& t = m.vt[p.corner[k]];
             if (faces) pts.push_back(t);
             if (!(t.u == t.u) || !(t.v == t.v)) number = false;
             u0 = std::min(u0, t.u), u1 = std::max(u1, t.u);
@@ -107,17 +103,24 @@ void mark_polygons(std::vector<char>& used, const uv::Mesh& m, const uv::Polygon
 
 }  // namespace
 
-std::vector<int> used_tiles(const uv::Mesh& m) {
-    std::vector<char> used(1000, 0);
+bool tile_of(const UV& t, int& tile) {
+    const double fu = std::floor(t.u), fv = std::floor(t.v);  // not-numbers fail every test below
+    if (!(fu >= 0 && fu < kTileColumns && fv >= 0 && fv < kTileRows)) return false;
+    tile = kFirstTile + static_cast<int>(fu) + kTileColumns * static_cast<int>(fv);
+    return true;
+}
+
+std::vector<int> used_tiles(const Mesh& m) {
+    std::vector<char> used(kTileColumns * kTileRows, 0);
     if (m.faces.size() == 0 && m.lines.size() == 0) {
-        for (const uv::UV& t : m.vt) mark(used, t.u, t.u, t.v, t.v);
+        for (const UV& t : m.vt) mark(used, t.u, t.u, t.v, t.v);
     } else {
         mark_polygons(used, m, m.faces, true);
         mark_polygons(used, m, m.lines, false);
     }
     std::vector<int> tiles;
-    for (int k = 0; k < 1000; ++k)
-        if (used[static_cast<std::size_t>(k)]) tiles.push_back(1001 + k);
+    for (int k = 0; k < kTileColumns * kTileRows; ++k)
+        if (used[static_cast<std::size_t>(k)]) tiles.push_back(kFirstTile + k);
     return tiles;
 }
 
@@ -132,9 +135,9 @@ std::string tile_name(const std::string& name, int tile) {
 }
 
 void tile_offset(int tile, double& tu, double& tv) {
-    const int k = tile - 1001;
-    tu = k % 10;
-    tv = k / 10;
+    const int k = tile - kFirstTile;
+    tu = k % kTileColumns;
+    tv = k / kTileColumns;
 }
 
-}  // namespace korvel
+}  // namespace uv

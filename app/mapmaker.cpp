@@ -1,0 +1,311 @@
+// Making a texture map: from the mesh and the options to written pictures.
+#include "mapmaker.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "geometry.h"
+#include "ground.h"
+#include "images.h"
+#include "meshscan.h"
+#include "objread.h"
+#include "options.h"
+#include "raster.h"
+#include "svg.h"
+#include "udim.h"
+#include "uvreport.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr char kNoVtLines[] = "this file contains no `vt' lines, or it ain't a mesh file";
+
+std::string no_room_for(int W, int H) {
+    std::string t = "there is not enough memory for a picture of ";
+    t.append(std::to_string(W)).append(" x ").append(std::to_string(H)).append(" pixels");
+    return t;
+}
+
+// One make_map under way.
+class Maker {
+public:
+    explicit Maker(const MapRequest& q) : q_(q), o_(options) {}
+
+    MapResult run();
+
+private:
+    void fail(const std::string& path, std::string text) { r_.messages.push_back({path, std::move(text), true, false}); }
+    // After a library call returned 0: its message, for callers that did
+    // not see it shown.
+    void library_failed(const std::string& path) { r_.messages.push_back({path, images::last_message(), true, true}); }
+
+    bool wants_layout() const;
+    std::FILE* open_mesh();
+    bool blank_picture(images::image& I, const std::string& name);
+    bool write_raster(const std::string& name, Format fmt, const images::image& I, const std::uint8_t* alpha);
+    void dots();
+    void layout();
+    bool draw_one(const uv::Mesh& m, const std::string& name);
+    bool write_svg(const uv::Mesh& m, const std::string& name);
+    bool outputs_free(const std::vector<std::string>& names);
+
+    const MapRequest& q_;
+    const Options& o_;
+    MapResult r_;
+};
+
+MapResult Maker::run() {
+    if (wants_layout()) layout();
+    else dots();
+    return std::move(r_);
+}
+
+// The dots alone need no more than the scan of texture-coordinate lines;
+// everything else reads the whole layout.
+bool Maker::wants_layout() const {
+    return o_.edges || o_.fill || o_.tiles || o_.no_picture || o_.report != Options::Report::none || o_.fail_on ||
+           format_of(q_.out) == Format::svg;
+}
+
+std::FILE* Maker::open_mesh() {
+    std::FILE* f = std::fopen(q_.mesh.c_str(), "rb");
+    if (!f) fail(q_.mesh, "I can't open this file");
+    return f;
+}
+
+int picture_width(const Ground* g) { return g ? g->width() : options.width; }
+int picture_height(const Ground* g) { return g ? g->height() : options.height; }
+
+// The picture's ground: a copy of the ground picture, or black.
+bool Maker::blank_picture(images::image& I, const std::string& name) {
+    const int W = picture_width(q_.ground), H = picture_height(q_.ground);
+    if (q_.ground ? !q_.ground->copy_to(I) : !I.reset(W, H, 24, -1)) {
+        fail(name, no_room_for(W, H));
+        return false;
+    }
+    if (!q_.ground) std::memset(I.P, 0, static_cast<std::size_t>(I.LL) * static_cast<std::size_t>(I.Y));
+    return true;
+}
+
+bool Maker::write_raster(const std::string& name, Format fmt, const images::image& I, const std::uint8_t* alpha) {
+    int written = 0;
+    switch (fmt) {
+        case Format::png: written = images::pngwrite(name.c_str(), I, alpha); break;
+        case Format::pcx: written = images::pcxwrite(name.c_str(), I) ? 1 : 0; break;
+        default: written = images::bmpwrite(name.c_str(), I); break;
+    }
+    if (!written) library_failed(name);
+    return written != 0;
+}
+
+// The plain texture map and its variants of size, v up, format and ground:
+// a dot at every texture coordinate in the unit square.
+void Maker::dots() {
+    if (!outputs_free({q_.out})) return;
+    std::FILE* mesh = open_mesh();
+    if (!mesh) return;
+    const Format fmt = format_of(q_.out);
+    images::owned_image I;
+    if (!blank_picture(I, q_.out)) {
+        std::fclose(mesh);
+        return;
+    }
+    struct Plot {
+        images::image* I;
+        bool v_up;
+        static void white(void* ctx, double u, double v) {
+            const Plot& p = *static_cast<Plot*>(ctx);
+            int col = 0, row = 0;
+            if (uv::dot_pixel(uv::UV{u, v}, p.I->X, p.I->Y, p.v_up, col, row))
+                p.I->Row(static_cast<short>(row))[col] = images::pal3(255, 255, 255);
+        }
+    } plot{&I, o_.v_up};
+    const VtScan scan = scan_vt_lines(mesh, Plot::white, &plot);
+    std::fclose(mesh);
+    if (scan.read_error) return fail(q_.mesh, uv::read_result_text(uv::ReadResult::read_error));
+    if (scan.lines == 0) return fail(q_.mesh, kNoVtLines);
+
+    std::unique_ptr<std::uint8_t[]> alpha;
+    if (fmt == Format::png && !q_.ground) {
+        // A transparent ground: the dots are the only opaque pixels.
+        const std::size_t W = static_cast<std::size_t>(I.X);
+        alpha.reset(new (std::nothrow) std::uint8_t[W * static_cast<std::size_t>(I.Y)]);
+        if (!alpha) return fail(q_.out, no_room_for(I.X, I.Y));
+        for (int r = 0; r < I.Y; ++r) {
+            const images::pal3* row = I.Row(static_cast<short>(r));
+            std::uint8_t* a = alpha.get() + static_cast<std::size_t>(r) * W;
+            for (std::size_t c = 0; c < W; ++c) a[c] = row[c].red ? 255 : 0;
+        }
+    }
+    if (write_raster(q_.out, fmt, I, alpha.get())) {
+        r_.written.push_back(q_.out);
+        r_.ok = true;
+    }
+}
+
+bool Maker::write_svg(const uv::Mesh& m, const std::string& name) {
+    if (q_.ground) {
+        fail(name, "a picture drawn over another cannot be an SVG file");
+        return false;
+    }
+    uv::Style s;
+    s.points = o_.dots();
+    s.edges = o_.edges;
+    s.fill = o_.fill;
+    s.v_up = o_.v_up;
+    switch (uv::svgwrite(name.c_str(), m, o_.width, o_.height, s)) {
+        case uv::SvgResult::ok: return true;
+        // An output that cannot be created or written is one failure, as
+        // for the library's writers.
+        case uv::SvgResult::cannot_open:
+            images::report(images::Error::cannot_write, "I can't open this file", name.c_str());
+            break;
+        case uv::SvgResult::cannot_write:
+            images::report(images::Error::cannot_write, "I can't write this file", name.c_str());
+            break;
+    }
+    library_failed(name);
+    return false;
+}
+
+// One picture of m (already moved to its tile) into name.
+bool Maker::draw_one(const uv::Mesh& m, const std::string& name) {
+    const Format fmt = format_of(name);
+    if (fmt == Format::svg) return write_svg(m, name);
+    images::owned_image I;
+    if (!blank_picture(I, name)) return false;
+    std::unique_ptr<std::uint8_t[]> alpha;
+    if (fmt == Format::png && !q_.ground) {
+        alpha.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(I.X) * static_cast<std::size_t>(I.Y)]);
+        if (!alpha) {
+            fail(name, no_room_for(I.X, I.Y));
+            return false;
+        }
+    }
+    uv::Style s;
+    s.points = o_.dots();
+    s.edges = o_.edges;
+    s.fill = o_.fill;
+    s.v_up = o_.v_up;
+    s.black_ground = !q_.ground;
+    if (uv::draw(m, I, alpha.get(), s) != uv::DrawResult::ok) {
+        fail(name, "there is not enough memory to fill the faces");
+        return false;
+    }
+    return write_raster(name, fmt, I, alpha.get());
+}
+
+// Outside the window (whose save dialog has asked) an existing picture is
+// replaced only when the run says so.
+bool Maker::outputs_free(const std::vector<std::string>& names) {
+    if (q_.replace) return true;
+    for (const std::string& n : names) {
+        std::error_code ec;
+        if (std::filesystem::exists(n, ec)) {
+            fail(n, "this file exists (give -y to replace it)");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Edges, fill, tiles, SVG or the audit: the whole layout read into memory.
+void Maker::layout() {
+    std::FILE* f = open_mesh();
+    if (!f) return;
+    uv::Mesh m;
+    const uv::ReadResult read = uv::read_obj(f, m);
+    std::fclose(f);
+    if (read != uv::ReadResult::ok) return fail(q_.mesh, uv::read_result_text(read));
+
+    std::optional<Report> report;
+    if (o_.report != Options::Report::none || o_.fail_on) {
+        report.emplace(m, picture_width(q_.ground), picture_height(q_.ground), o_.v_up);
+        // A share that could not be counted is no clean result.
+        if (!report->measured()) return fail(q_.mesh, "there is not enough memory to measure the coverage");
+        r_.findings = report->findings();
+    }
+    if (o_.no_picture) {
+        r_.ok = true;
+    } else if (m.counts.vt_lines == 0) {
+        fail(q_.mesh, kNoVtLines);
+    } else {
+        std::vector<int> tiles{0};
+        if (o_.tiles) tiles = uv::used_tiles(m);
+        std::vector<std::string> names;
+        for (int t : tiles) names.push_back(o_.tiles ? uv::tile_name(q_.out, t) : q_.out);
+        if (tiles.empty()) {
+            fail(q_.mesh, "no face, polyline or texture coordinate of this mesh lies in a UDIM tile");
+        } else if (outputs_free(names)) {
+            std::vector<uv::UV> original;
+            if (o_.tiles && !(tiles.size() == 1 && tiles[0] == uv::kFirstTile)) original = m.vt;
+            r_.ok = true;
+            for (std::size_t k = 0; k < tiles.size() && r_.ok; ++k) {
+                if (!original.empty()) {
+                    double tu = 0, tv = 0;
+                    uv::tile_offset(tiles[k], tu, tv);
+                    for (std::size_t i = 0; i < original.size(); ++i) m.vt[i] = {original[i].u - tu, original[i].v - tv};
+                }
+                if (draw_one(m, names[k])) r_.written.push_back(names[k]);
+                else r_.ok = false;
+            }
+        }
+    }
+    if (report) {
+        r_.report = o_.report == Options::Report::json ? report->json(q_.mesh, r_.written, r_.failure_text())
+                    : o_.report == Options::Report::text ? report->text(q_.mesh, r_.written)
+                                                         : std::string();
+    }
+    if (r_.ok && !o_.no_picture && m.counts.faces_bad_uv) {
+        // Told once, after the pictures, however many there are.
+        std::string n = std::to_string(m.counts.faces_bad_uv);
+        n += m.counts.faces_bad_uv == 1 ? " face names texture coordinates that do not exist"
+                                        : " faces name texture coordinates that do not exist";
+        r_.messages.push_back({q_.mesh, std::move(n), false, false});
+    }
+}
+
+}  // namespace
+
+Format format_of(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    const std::size_t slash = name.find_last_of("/\\");
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return Format::bmp;
+    std::string e(name.substr(dot + 1));
+    for (char& c : e)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (e == "png") return Format::png;
+    if (e == "svg") return Format::svg;
+    if (e == "pcx") return Format::pcx;
+    return Format::bmp;
+}
+
+bool ends_in_obj(std::string_view name) {
+    if (name.size() < 4) return false;
+    const std::string_view e = name.substr(name.size() - 4);
+    for (int i = 0; i < 4; ++i) {
+        char c = e[static_cast<std::size_t>(i)];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        if (c != ".obj"[i]) return false;
+    }
+    return true;
+}
+
+std::string MapResult::failure_text() const {
+    std::string t;
+    for (const Message& m : messages) {
+        if (!m.failure) continue;
+        if (!t.empty()) t += '\n';
+        t.append(m.path).append(": ").append(m.text);
+    }
+    return t;
+}
+
+MapResult make_map(const MapRequest& q) { return Maker(q).run(); }
+
+}  // namespace korvel

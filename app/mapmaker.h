@@ -1,0 +1,61 @@
+// mapmaker.h - the one way from a mesh and the options to written pictures.
+//
+// make_map reads the mesh, audits it when asked, allocates and draws every
+// picture the options ask for (the dots alone, edges and fill, over a
+// ground, one a UDIM tile) and writes each in the format its name asks for.
+// It shows nothing: what happened comes back in the result, for the window
+// to show in boxes and for a batch to print in the mesh's lines.
+//
+//   korvel::MapRequest q{"head.obj", "headtex.png"};
+//   const korvel::MapResult r = korvel::make_map(q);
+//   for (const korvel::Message& m : r.messages) ...;   // "PATH: TEXT"
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvel {
+
+class Ground;
+
+// The formats a picture is written in, told by the output name's extension
+// (case ignored): .png, .svg, .pcx, anything else BMP.
+enum class Format { bmp, png, svg, pcx };
+Format format_of(std::string_view name);
+// True when name ends in ".obj", case ignored.
+bool ends_in_obj(std::string_view name);
+
+// Something to tell about one file.
+struct Message {
+    std::string path;  // the file it is about
+    std::string text;  // what happened
+    bool failure = true;
+    // The image library's own message: already shown where the library's
+    // handler shows its messages (the window), to be told everywhere else.
+    bool from_library = false;
+};
+
+struct MapRequest {
+    std::string mesh;
+    std::string out;                // the picture's name (tile names are made from it)
+    const Ground* ground = nullptr;  // --over, loaded once for every map
+    bool replace = true;            // false: an existing output is refused, not replaced
+};
+
+// What became of one mesh.
+struct MapResult {
+    std::vector<std::string> written;  // the pictures written, in order
+    std::vector<Message> messages;     // failures and notices, in the order they arose
+    std::string report;                // the audit's text or JSON line (empty without --report)
+    unsigned findings = 0;             // kFail* bits of the findings present
+    bool ok = false;                   // every picture asked for written (with -n: the mesh read and audited)
+
+    // The failures as "PATH: TEXT" lines, joined by line breaks.
+    std::string failure_text() const;
+};
+
+// Makes the texture map of q.mesh as the options in force ask.
+MapResult make_map(const MapRequest& q);
+
+}  // namespace korvel
