@@ -11,10 +11,8 @@ install(TARGETS images EXPORT imagesTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT images NAMELINK_COMPONENT images
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT images
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES
-    ${PROJECT_SOURCE_DIR}/images/images.h
-    ${PROJECT_SOURCE_DIR}/images/xy.h
-    ${PROJECT_SOURCE_DIR}/images/report.h
+list(TRANSFORM IMAGES_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/images/ OUTPUT_VARIABLE images_headers)
+install(FILES ${images_headers}
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/images COMPONENT images)
 install(EXPORT imagesTargets NAMESPACE images:: DESTINATION ${IMAGES_CMAKE_DIR} COMPONENT images)
 
@@ -24,10 +22,49 @@ set(IMAGES_WITH_PNG OFF)
 if(images_defs MATCHES "IMAGES_HAVE_PNG")
   set(IMAGES_WITH_PNG ON)
 endif()
-if(IMAGES_WITH_PNG)
-  set(IMAGES_PC_REQUIRES_PRIVATE "spng")
+
+# images.pc.  Its prefix is found from the file's own folder, so that an
+# install made with `cmake --install --prefix DIR` (or moved, or unpacked
+# from the Debian package) points at itself and not at the prefix the tree
+# was configured with.  Only absolute install folders stay as given.
+set(images_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(IS_ABSOLUTE "${images_pc_dir}")
+  set(IMAGES_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
 else()
-  set(IMAGES_PC_REQUIRES_PRIVATE "")
+  # lib/pkgconfig is two folders down, lib/x86_64-linux-gnu/pkgconfig three.
+  file(RELATIVE_PATH images_pc_up "/prefix/${images_pc_dir}" "/prefix")
+  string(REGEX REPLACE "/$" "" images_pc_up "${images_pc_up}")
+  set(IMAGES_PC_PREFIX "\${pcfiledir}/${images_pc_up}")
+endif()
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(IMAGES_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(IMAGES_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+# The PNG module's dependencies (images/CMakeLists.txt): a shared library
+# carries them itself, so they are private; a static one needs them on
+# every link, and a plain `pkg-config --libs images` must name them.
+set(IMAGES_PC_REQUIRES "")
+set(IMAGES_PC_REQUIRES_PRIVATE "")
+set(IMAGES_PC_LIBS "")
+set(IMAGES_PC_LIBS_PRIVATE "")
+set(IMAGES_PC_CFLAGS "")
+if(IMAGES_WITH_PNG)
+  set(IMAGES_PC_CFLAGS " -DIMAGES_HAVE_PNG=1")  # as the CMake target's users get it
+  get_target_property(images_type images TYPE)
+  if(images_type STREQUAL "STATIC_LIBRARY")
+    set(IMAGES_PC_REQUIRES "${IMAGES_PNG_PC_MODULES}")
+    if(IMAGES_PNG_PC_LIBS)
+      set(IMAGES_PC_LIBS " ${IMAGES_PNG_PC_LIBS}")
+    endif()
+  else()
+    set(IMAGES_PC_REQUIRES_PRIVATE "${IMAGES_PNG_PC_MODULES}")
+    if(IMAGES_PNG_PC_LIBS)
+      set(IMAGES_PC_LIBS_PRIVATE " ${IMAGES_PNG_PC_LIBS}")
+    endif()
+  endif()
 endif()
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/imagesConfig.cmake.in
   ${PROJECT_BINARY_DIR}/imagesConfig.cmake INSTALL_DESTINATION ${IMAGES_CMAKE_DIR})

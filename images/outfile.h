@@ -5,6 +5,13 @@
 // close went through; the new file takes the old one's permissions, and a
 // symbolic link is followed (the file it names is replaced, not the link).
 // Anything else (a device, a pipe such as /dev/stdout) is written directly.
+//
+//   images::OutFile out("picture.svg");
+//   out.write(text.data(), text.size());   // a failure is remembered
+//   if (!out.commit()) ...                 // the old file is untouched
+//
+// Part of the library's interface (installed as <images/outfile.h>): the
+// library's writers use it, and so may a program for files of its own.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +19,11 @@
 #include <string>
 
 namespace images {
+
+// Exported from a shared build, like the rest of the interface.
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
+#endif
 
 class OutFile {
 public:
@@ -37,8 +49,13 @@ private:
 
 namespace detail {
 // Test seam: make the n-th following low-level write (1 = the next) fail;
-// 0 turns it off.
+// 0 turns it off.  Exported so that tests reach it in a shared build too;
+// not for programs.
 void fail_write_after(int n);
 }  // namespace detail
+
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 
 }  // namespace images

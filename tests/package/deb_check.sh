@@ -23,6 +23,7 @@ dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
 missing=0
 for f in /usr/bin/korvel /usr/bin/imgconv \
          /usr/include/images/images.h /usr/include/images/xy.h /usr/include/images/report.h \
+         /usr/include/images/outfile.h \
          /usr/share/applications/korvel.desktop \
          /usr/share/man/man1/korvel.1 /usr/share/man/man1/imgconv.1 \
          /usr/share/bash-completion/completions/korvel /usr/share/bash-completion/completions/imgconv \
@@ -45,6 +46,10 @@ done
 dpkg-deb -x "$deb" "$work/root"
 "$work/root/usr/bin/korvel" --version
 "$work/root/usr/bin/imgconv" --version
+# images.pc names the folders it was unpacked with, not a build machine's.
+pc=$(grep -E '/pkgconfig/images\.pc$' "$work/files")
+includedir=$(PKG_CONFIG_PATH=$work/root$(dirname "$pc") pkg-config --variable=includedir images)
+[[ -f $includedir/images/images.h ]] || { echo "deb_check: images.pc's includedir $includedir has no images/images.h" >&2; exit 1; }
 
 # Would apt install it, dependencies and all?
 if [[ -n $(find /var/lib/apt/lists -name '*Packages*' -print -quit 2>/dev/null) ]]; then
