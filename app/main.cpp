@@ -139,6 +139,11 @@ int main(int argc, char** argv) {
         return korvel::run_batch(meshes, to_folder ? out : std::string(), yes);
     }
 
+    // The window's save dialog takes the answer into its name buffer.
+    if (output && std::strlen(output) >= korvel::kNameBuffer)
+        return usage_error("the output name is too long: at most " + std::to_string(korvel::kNameBuffer - 1) +
+                           " characters");
+
     // The desktop front end where there is a desktop to show it on; the
     // terminal everywhere else.
 #ifdef _WIN32

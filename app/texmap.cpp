@@ -9,9 +9,9 @@
 #include "options.h"
 #include "status.h"
 
-char file[256];
+char file[korvel::kNameBuffer];
 plat::OpenFileName ofn;
-char tit[256];
+char tit[korvel::kNameBuffer];
 
 namespace {
 
@@ -69,7 +69,9 @@ int GetFileName(void* wn, char* name, const char* t, const char* f, int write) {
     ofn.owner = wn;
     ofn.filter = f;
     ofn.file = name;
-    ofn.maxFile = 128;
+    // A name chosen in a dialog has at most 127 characters; one given on
+    // the command line may fill the whole name buffer, as a mesh name does.
+    ofn.maxFile = write && plat::save_answer_pending() ? korvel::kNameBuffer : 128;
     ofn.fileTitle = tit;
     ofn.maxFileTitle = sizeof tit;
     ofn.title = t;
@@ -97,7 +99,7 @@ void MakeTexMap(void* window) {
     }
     if (!korvel::ends_in_obj(file)) plat::MessageBox(window, file, "this is not an .OBJ file", plat::MB_ICONEXCLAMATION);
 
-    char out[256];
+    char out[korvel::kNameBuffer];
     std::memcpy(out, file, stem);
     std::memcpy(out + stem, "tex.bmp", 8);
     if (!korvel::options.format.empty()) std::memcpy(out + stem + 4, korvel::options.format.c_str(), 3);

@@ -34,6 +34,8 @@ void preset_save_answer(const char* name, bool replace) {
     preset = name ? name : "";
 }
 
+bool save_answer_pending() { return have_preset; }
+
 bool fill_dialog_answer(OpenFileName& ofn, const char* name) {
     const std::size_t n = std::strlen(name);
     if (!ofn.file || n + 1 > ofn.maxFile) return false;

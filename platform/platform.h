@@ -405,6 +405,8 @@ Frontend& frontend();
 // The replace question is still asked of an existing file, unless replace
 // says yes to it in advance.  Null clears the answer.
 void preset_save_answer(const char* name, bool replace = false);
+// True while an answer given in advance waits for the next save dialog.
+bool save_answer_pending();
 
 // Copies name into ofn.file and its last component into ofn.fileTitle,
 // within their capacities.  False (nothing copied) when it does not fit.

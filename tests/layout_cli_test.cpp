@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "geometry.h"
 #include "images.h"
 #include "objread.h"
 #include "raster.h"
@@ -226,9 +228,31 @@ TEST(LayoutCorpus, EveryMeshInEveryModeAndFormat) {
             if (images::kPngSupported) {
                 EXPECT_EQ(images::pngwrite(bytes, I, "x.png", mode & 1 ? alpha.data() : nullptr), 1) << path;
             }
+            // The SVG holds one element a face and a polyline that lands at
+            // finite positions, one square a dot.
             std::string svg;
             uv::svg(svg, m, W, H, s);
-            EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n") << path;
+            auto count = [&](const std::string& what) {
+                std::size_t n = 0;
+                for (std::size_t at = svg.find(what); at != std::string::npos; at = svg.find(what, at + 1)) ++n;
+                return n;
+            };
+            auto finite = [&](const uv::Polygons& p) {
+                std::size_t n = 0;
+                for (std::size_t i = 0; i < p.size(); ++i) {
+                    bool ok = true;
+                    for (auto k = p.first(i); k < p.last(i); ++k)
+                        ok = ok && std::isfinite(W * m.vt[p.corner[k]].u) && std::isfinite(H * m.vt[p.corner[k]].v);
+                    n += ok;
+                }
+                return n;
+            };
+            std::size_t dots = 0;
+            int col = 0, row = 0;
+            for (const uv::UV& t : m.vt) dots += uv::dot_pixel(t, W, H, s.v_up, col, row);
+            EXPECT_EQ(count("<polygon"), s.edges || s.fill ? finite(m.faces) : 0u) << path;
+            EXPECT_EQ(count("<polyline"), s.edges ? finite(m.lines) : 0u) << path;
+            EXPECT_EQ(count("h1v1h-1z"), s.points ? dots : 0u) << path;
         }
     }
 }

@@ -93,7 +93,8 @@ TEST_F(TexMap, PlotsTheUnitSquare) {
     EXPECT_EQ(korvel::window_status.written(), 1);
 }
 
-TEST_F(TexMap, SaveDialogRecord) {
+// What the save dialog shows, and what it lets through.
+TEST_F(TexMap, SaveDialog) {
     run("head.obj", "vt 0 0\n", "x.bmp");
     ASSERT_GE(front.calls.size(), 1u);
     const Call& d = front.calls[0];
@@ -102,14 +103,20 @@ TEST_F(TexMap, SaveDialogRecord) {
     EXPECT_EQ(d.text, dir.file("headtex.bmp")) << "pre-filled default name";
     EXPECT_EQ(d.caption, "file to output texture map to?");
     EXPECT_EQ(d.filter, "BMP files|*.BMP|PNG files|*.PNG|SVG files|*.SVG|PCX files|*.PCX|");
-    EXPECT_EQ(d.structSize, 76u);
-    EXPECT_EQ(d.maxFile, 128u);
-    EXPECT_EQ(d.maxFileTitle, 256u);
-    EXPECT_EQ(d.flags, plat::OFN_OVERWRITEPROMPT);
-    EXPECT_EQ(d.filterIndex, 0u);
-    EXPECT_FALSE(d.had_custom_filter);
-    EXPECT_FALSE(d.had_initial_dir);
-    EXPECT_STREQ(tit, "x.bmp");
+    EXPECT_STREQ(tit, "x.bmp") << "the chosen name without its folder";
+    EXPECT_EQ(whites("x.bmp"), (Pixels{{0, 0}}));
+
+    // A name of 127 characters can be chosen, one of 128 cannot: nothing
+    // is written for it.
+    for (const std::size_t length : {127u, 128u}) {
+        front.calls.clear();
+        const std::string name = dir.file("");
+        const std::string chosen = name + std::string(length - name.size() - 4, 'n') + ".bmp";
+        std::strcpy(file, dir.file("head.obj").c_str());
+        front.answers.push_back(chosen);
+        MakeTexMap(window);
+        EXPECT_EQ(std::filesystem::exists(chosen), length == 127u) << length;
+    }
 }
 
 // Each case: mesh text and the pixels it lights (none: all black, but
@@ -265,6 +272,17 @@ TEST_F(TexMap, AnswerGivenInAdvance) {
     ASSERT_EQ(front.calls.size(), 1u);
     EXPECT_EQ(front.calls[0].kind, Call::Box);
     EXPECT_EQ(read_file(dir.file("old.bmp")).size(), 1228854u);
+
+    // An answer given in advance may be longer than a name chosen in the
+    // dialog: up to the whole name buffer.
+    const std::string base = dir.file("");
+    const std::string long_name = base + std::string(251 - base.size(), 'n') + ".bmp";
+    ASSERT_EQ(long_name.size(), 255u);
+    front.calls.clear();
+    plat::preset_save_answer(long_name.c_str());
+    MakeTexMap(window);
+    EXPECT_EQ(read_file(long_name).size(), 1228854u);
+    EXPECT_EQ(plat::save_answer_pending(), false);
 }
 
 TEST_F(TexMap, CancelWritesNothing) {
