@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "mapmaker.h"
 #include "report.h"
 #include "xy.h"
 
@@ -61,7 +62,7 @@ bool Ground::load(const std::string& path, int W, int H, std::string& error) {
     }
     images::owned_image S;
     if (!S.reset(W, H, 24, -1)) {
-        error = "there is not enough memory for a picture of " + std::to_string(W) + " x " + std::to_string(H) + " pixels";
+        error = no_room_for(W, H);
         return false;
     }
     std::memset(S.P, 0, static_cast<std::size_t>(S.LL) * static_cast<std::size_t>(S.Y));

@@ -25,12 +25,6 @@ namespace {
 
 constexpr char kNoVtLines[] = "this file contains no `vt' lines, or it ain't a mesh file";
 
-std::string no_room_for(int W, int H) {
-    std::string t = "there is not enough memory for a picture of ";
-    t.append(std::to_string(W)).append(" x ").append(std::to_string(H)).append(" pixels");
-    return t;
-}
-
 // One make_map under way.
 class Maker {
 public:
@@ -45,8 +39,11 @@ private:
     void library_failed(const std::string& path) { r_.messages.push_back({path, images::last_message(), true, true}); }
 
     bool wants_layout() const;
+    uv::Style style() const;
     std::FILE* open_mesh();
     bool blank_picture(images::image& I, const std::string& name);
+    using Alpha = std::unique_ptr<std::uint8_t[]>;
+    bool alpha_plane(const images::image& I, const std::string& name, Alpha& alpha);
     bool write_raster(const std::string& name, Format fmt, const images::image& I, const std::uint8_t* alpha);
     void dots();
     void layout();
@@ -72,6 +69,17 @@ bool Maker::wants_layout() const {
            format_of(q_.out) == Format::svg;
 }
 
+// What the options ask to be drawn, and on what.
+uv::Style Maker::style() const {
+    uv::Style s;
+    s.points = o_.dots();
+    s.edges = o_.edges;
+    s.fill = o_.fill;
+    s.v_up = o_.v_up;
+    s.black_ground = !q_.ground;
+    return s;
+}
+
 std::FILE* Maker::open_mesh() {
     std::FILE* f = std::fopen(q_.mesh.c_str(), "rb");
     if (!f) fail(q_.mesh, "I can't open this file");
@@ -90,6 +98,15 @@ bool Maker::blank_picture(images::image& I, const std::string& name) {
     }
     if (!q_.ground) std::memset(I.P, 0, static_cast<std::size_t>(I.LL) * static_cast<std::size_t>(I.Y));
     return true;
+}
+
+// A PNG without a ground picture is transparent: it gets an alpha plane
+// (its contents left to the drawing).  False when there is no room for it.
+bool Maker::alpha_plane(const images::image& I, const std::string& name, Alpha& alpha) {
+    if (format_of(name) != Format::png || q_.ground) return true;
+    alpha.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(I.X) * static_cast<std::size_t>(I.Y)]);
+    if (!alpha) fail(name, no_room_for(I.X, I.Y));
+    return alpha != nullptr;
 }
 
 bool Maker::write_raster(const std::string& name, Format fmt, const images::image& I, const std::uint8_t* alpha) {
@@ -130,12 +147,11 @@ void Maker::dots() {
     if (scan.read_error) return fail(q_.mesh, uv::read_result_text(uv::ReadResult::read_error));
     if (scan.lines == 0) return fail(q_.mesh, kNoVtLines);
 
-    std::unique_ptr<std::uint8_t[]> alpha;
-    if (fmt == Format::png && !q_.ground) {
+    Alpha alpha;
+    if (!alpha_plane(I, q_.out, alpha)) return;
+    if (alpha) {
         // A transparent ground: the dots are the only opaque pixels.
         const std::size_t W = static_cast<std::size_t>(I.X);
-        alpha.reset(new (std::nothrow) std::uint8_t[W * static_cast<std::size_t>(I.Y)]);
-        if (!alpha) return fail(q_.out, no_room_for(I.X, I.Y));
         for (int r = 0; r < I.Y; ++r) {
             const images::pal3* row = I.Row(static_cast<short>(r));
             std::uint8_t* a = alpha.get() + static_cast<std::size_t>(r) * W;
@@ -153,12 +169,7 @@ bool Maker::write_svg(const uv::Mesh& m, const std::string& name) {
         fail(name, "a picture drawn over another cannot be an SVG file");
         return false;
     }
-    uv::Style s;
-    s.points = o_.dots();
-    s.edges = o_.edges;
-    s.fill = o_.fill;
-    s.v_up = o_.v_up;
-    switch (uv::svgwrite(name.c_str(), m, o_.width, o_.height, s)) {
+    switch (uv::svgwrite(name.c_str(), m, o_.width, o_.height, style())) {
         case uv::SvgResult::ok: return true;
         // An output that cannot be created or written is one failure, as
         // for the library's writers.
@@ -179,21 +190,9 @@ bool Maker::draw_one(const uv::Mesh& m, const std::string& name) {
     if (fmt == Format::svg) return write_svg(m, name);
     images::owned_image I;
     if (!blank_picture(I, name)) return false;
-    std::unique_ptr<std::uint8_t[]> alpha;
-    if (fmt == Format::png && !q_.ground) {
-        alpha.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(I.X) * static_cast<std::size_t>(I.Y)]);
-        if (!alpha) {
-            fail(name, no_room_for(I.X, I.Y));
-            return false;
-        }
-    }
-    uv::Style s;
-    s.points = o_.dots();
-    s.edges = o_.edges;
-    s.fill = o_.fill;
-    s.v_up = o_.v_up;
-    s.black_ground = !q_.ground;
-    if (uv::draw(m, I, alpha.get(), s) != uv::DrawResult::ok) {
+    Alpha alpha;
+    if (!alpha_plane(I, name, alpha)) return false;
+    if (uv::draw(m, I, alpha.get(), style()) != uv::DrawResult::ok) {
         fail(name, "there is not enough memory to fill the faces");
         return false;
     }
@@ -307,5 +306,11 @@ std::string MapResult::failure_text() const {
 }
 
 MapResult make_map(const MapRequest& q) { return Maker(q).run(); }
+
+std::string no_room_for(int W, int H) {
+    std::string t = "there is not enough memory for a picture of ";
+    t.append(std::to_string(W)).append(" x ").append(std::to_string(H)).append(" pixels");
+    return t;
+}
 
 }  // namespace korvel

@@ -58,4 +58,7 @@ struct MapResult {
 // Makes the texture map of q.mesh as the options in force ask.
 MapResult make_map(const MapRequest& q);
 
+// "there is not enough memory for a picture of W x H pixels"
+std::string no_room_for(int W, int H);
+
 }  // namespace korvel
