@@ -123,7 +123,7 @@ std::string seconds_text(double s) {
 
 }  // namespace
 
-int run_batch(const std::vector<std::string>& args, const std::string& outdir, bool replace) {
+int run_batch(const std::vector<std::string>& args, const std::string& outdir) {
     images::set_message_handler(quiet);
     const Options& o = options;
 
@@ -182,7 +182,7 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir, b
             const std::size_t k = next.fetch_add(1);
             if (k >= n) return;
             Job& j = jobs[k];
-            if (j.failure.empty()) j.result = make_map(MapRequest{j.mesh, j.out, g, replace});
+            if (j.failure.empty()) j.result = make_map(MapRequest{j.mesh, j.out, g, nullptr});
             Lock lock(mu);
             done[k] = 1;
             bytes_done += j.bytes;

@@ -13,8 +13,8 @@
 namespace korvel {
 
 // korvel on many meshes (paths, folders, @LIST files): the exit status.
-// outdir is the folder of -o DIR/ ("" beside each mesh); replace says
-// whether existing pictures may be replaced (-y).
-int run_batch(const std::vector<std::string>& args, const std::string& outdir, bool replace);
+// outdir is the folder of -o DIR/ ("" beside each mesh).  Existing
+// pictures are replaced only with -y (options.yes).
+int run_batch(const std::vector<std::string>& args, const std::string& outdir);
 
 }  // namespace korvel

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
             std::printf("korvel %s\n", KORVEL_VERSION);
             return 0;
         } else if (a == "-y" || a == "--yes") {
-            yes = true;
+            yes = korvel::options.yes = true;
         } else if (a == "--console") {
             console = true;
         } else if (a == "-o" || a == "--output") {
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
         (mesh && (mesh[0] == '@' || std::filesystem::is_directory(mesh)))) {
         if (meshes.empty()) return usage_error("no mesh given");
         if (output && !to_folder) return usage_error("with many meshes, give the output folder as -o DIR/");
-        return korvel::run_batch(meshes, to_folder ? out : std::string(), yes);
+        return korvel::run_batch(meshes, to_folder ? out : std::string());
     }
 
     // The window's save dialog takes the answer into its name buffer.

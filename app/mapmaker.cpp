@@ -37,6 +37,9 @@ private:
     // After a library call returned 0: its message, for callers that did
     // not see it shown.
     void library_failed(const std::string& path) { r_.messages.push_back({path, images::last_message(), true, true}); }
+    void remark(const std::string& path, std::string text) {
+        r_.messages.push_back({path, std::move(text), false, false, true});
+    }
 
     bool wants_layout() const;
     uv::Style style() const;
@@ -135,13 +138,15 @@ void Maker::dots() {
     struct Plot {
         images::image* I;
         bool v_up;
+        long dots;
         static void white(void* ctx, double u, double v) {
-            const Plot& p = *static_cast<Plot*>(ctx);
+            Plot& p = *static_cast<Plot*>(ctx);
             int col = 0, row = 0;
-            if (uv::dot_pixel(uv::UV{u, v}, p.I->X, p.I->Y, p.v_up, col, row))
-                p.I->Row(static_cast<short>(row))[col] = images::pal3(255, 255, 255);
+            if (!uv::dot_pixel(uv::UV{u, v}, p.I->X, p.I->Y, p.v_up, col, row)) return;
+            p.I->Row(static_cast<short>(row))[col] = images::pal3(255, 255, 255);
+            ++p.dots;
         }
-    } plot{&I, o_.v_up};
+    } plot{&I, o_.v_up, 0};
     const VtScan scan = scan_vt_lines(mesh, Plot::white, &plot);
     std::fclose(mesh);
     if (scan.read_error) return fail(q_.mesh, uv::read_result_text(uv::ReadResult::read_error));
@@ -161,6 +166,7 @@ void Maker::dots() {
     if (write_raster(q_.out, fmt, I, alpha.get())) {
         r_.written.push_back(q_.out);
         r_.ok = true;
+        if (plot.dots == 0) remark(q_.mesh, "no texture coordinate lies in the unit square; --tiles draws them");
     }
 }
 
@@ -199,14 +205,27 @@ bool Maker::draw_one(const uv::Mesh& m, const std::string& name) {
     return write_raster(name, fmt, I, alpha.get());
 }
 
-// Outside the window (whose save dialog has asked) an existing picture is
-// replaced only when the run says so.
+// True when the picture of the unit square shows some of m: a face's
+// inside, a polyline, or (in a layout of neither) a texture coordinate.
+bool reaches_unit_square(const uv::Mesh& m) {
+    const std::vector<int> tiles = uv::used_tiles(m);
+    return !tiles.empty() && tiles.front() == uv::kFirstTile;
+}
+
+// Nothing existing is replaced unasked: -y says yes for every file, the
+// window asks its user, and a run without either refuses.
 bool Maker::outputs_free(const std::vector<std::string>& names) {
-    if (q_.replace) return true;
+    if (o_.yes) return true;
     for (const std::string& n : names) {
         std::error_code ec;
-        if (std::filesystem::exists(n, ec)) {
+        if (!std::filesystem::exists(n, ec)) continue;
+        if (!q_.may_replace) {
             fail(n, "this file exists (give -y to replace it)");
+            return false;
+        }
+        if (!q_.may_replace(n)) {
+            // The question and its answer were the user's to see.
+            r_.messages.push_back({n, "this file exists and was not replaced", true, true});
             return false;
         }
     }
@@ -224,7 +243,8 @@ void Maker::layout() {
 
     std::optional<Report> report;
     if (o_.report != Options::Report::none || o_.fail_on) {
-        report.emplace(m, picture_width(q_.ground), picture_height(q_.ground), o_.v_up);
+        // Measured on the grid of --size, with a ground or without.
+        report.emplace(m, o_.width, o_.height, o_.v_up);
         // A share that could not be counted is no clean result.
         if (!report->measured()) return fail(q_.mesh, "there is not enough memory to measure the coverage");
         r_.findings = report->findings();
@@ -255,6 +275,10 @@ void Maker::layout() {
             }
         }
     }
+    if (r_.ok && !o_.tiles && !o_.no_picture && !reaches_unit_square(m))
+        remark(q_.mesh, m.faces.size() ? "no face lies in the unit square; --tiles draws them"
+                                       : "nothing of this layout lies in the unit square; --tiles draws it");
+    if (r_.findings & o_.fail_on) remark(q_.mesh, "fails on " + finding_names(r_.findings & o_.fail_on, ", ") + " (--fail-on)");
     if (report) {
         r_.report = o_.report == Options::Report::json ? report->json(q_.mesh, r_.written, r_.failure_text())
                     : o_.report == Options::Report::text ? report->text(q_.mesh, r_.written)

@@ -11,6 +11,7 @@
 //   for (const korvel::Message& m : r.messages) ...;   // "PATH: TEXT"
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,16 +32,23 @@ struct Message {
     std::string path;  // the file it is about
     std::string text;  // what happened
     bool failure = true;
-    // The image library's own message: already shown where the library's
-    // handler shows its messages (the window), to be told everywhere else.
-    bool from_library = false;
+    // Shown as it arose where a window shows things (the image library's
+    // own boxes, the replace question): to be told everywhere else.
+    bool already_shown = false;
+    // Told on standard error wherever korvel runs, never in a box: what a
+    // script should see without a window changing (an empty picture, the
+    // findings --fail-on failed on).
+    bool on_stderr = false;
 };
 
 struct MapRequest {
     std::string mesh;
     std::string out;                // the picture's name (tile names are made from it)
     const Ground* ground = nullptr;  // --over, loaded once for every map
-    bool replace = true;            // false: an existing output is refused, not replaced
+    // Whether an existing picture may be replaced: null refuses it with a
+    // message (unless -y); the window asks its user.  Asked of every file
+    // about to be replaced, each tile's too.
+    std::function<bool(const std::string& name)> may_replace;
 };
 
 // What became of one mesh.

@@ -25,6 +25,7 @@ struct Options {
     std::string over;               // --over PICTURE
     std::string format;             // --format png|svg|pcx|bmp ("" = bmp)
     int jobs = 0;                   // -j N (0: the number of cores)
+    bool yes = false;               // -y, --yes: existing pictures are replaced without asking
 
     // The dots are drawn when asked for, or when nothing else is.
     bool dots() const { return points || (!edges && !fill); }

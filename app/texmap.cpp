@@ -41,15 +41,19 @@ const korvel::Ground* window_ground(void* window, bool& failed) {
 
 // The outcome of a map in the window's boxes: each failure as it arose
 // (the library's have been shown by its own boxes already), then a box for
-// every picture written, then the notices; the report on standard output.
+// every picture written, then the notices (in boxes, or on standard error
+// where they are for scripts); the report on standard output.
 void show(void* window, const korvel::MapResult& r) {
     for (const korvel::Message& m : r.messages)
-        if (m.failure && !m.from_library)
+        if (m.failure && !m.already_shown)
             plat::MessageBox(window, m.path.c_str(), m.text.c_str(), plat::MB_ICONEXCLAMATION);
     for (const std::string& w : r.written)
         plat::MessageBox(window, w.c_str(), "I have created this texture map file", plat::MB_OK);
-    for (const korvel::Message& m : r.messages)
-        if (!m.failure) plat::MessageBox(window, m.path.c_str(), m.text.c_str(), plat::MB_ICONEXCLAMATION);
+    for (const korvel::Message& m : r.messages) {
+        if (m.failure) continue;
+        if (m.on_stderr) std::fprintf(stderr, "korvel: %s: %s\n", m.path.c_str(), m.text.c_str());
+        else plat::MessageBox(window, m.path.c_str(), m.text.c_str(), plat::MB_ICONEXCLAMATION);
+    }
     if (!r.report.empty()) {
         std::fputs(r.report.c_str(), stdout);
         std::fflush(stdout);
@@ -108,7 +112,13 @@ void MakeTexMap(void* window) {
     bool ground_failed = false;
     const korvel::Ground* ground = window_ground(window, ground_failed);
     if (ground_failed) return;
-    const korvel::MapResult r = korvel::make_map(korvel::MapRequest{file, out, ground, true});
+    // The save dialog has asked about out; any other file (a tile) is asked
+    // about here.
+    const std::string chosen = out;
+    const korvel::MapResult r = korvel::make_map(korvel::MapRequest{
+        file, out, ground, [window, &chosen](const std::string& name) {
+            return name == chosen || plat::ConfirmReplace(window, name.c_str());
+        }});
     show(window, r);
     korvel::window_status.done(r.ok, r.findings);
 }

@@ -70,6 +70,13 @@ const char* const kFindingNames[] = {"overlap", "flipped", "outside", "degenerat
 
 }  // namespace
 
+std::string finding_names(unsigned findings, const char* sep, const char* open, const char* close) {
+    std::string t;
+    for (int k = 0; k < 4; ++k)
+        if (findings & (1u << k)) append(t, t.empty() ? "" : sep, open, kFindingNames[k], close);
+    return t;
+}
+
 std::string json_string(const std::string& s) {
     std::string o = "\"";
     for (const unsigned char c : s) {
@@ -115,10 +122,8 @@ std::string Report::text(const std::string& mesh, const std::vector<std::string>
         t += "  box none\n";
     t += "  findings";
     const unsigned f = findings();
-    if (!f) t += " none";
-    for (int k = 0, n = 0; k < 4; ++k)
-        if (f & (1u << k)) t += std::string(n++ ? ", " : " ") + kFindingNames[k];
-    return t + "\n";
+    append(t, " ", f ? finding_names(f, ", ") : std::string("none"), "\n");
+    return t;
 }
 
 std::string Report::json(const std::string& mesh, const std::vector<std::string>& written,
@@ -146,10 +151,8 @@ std::string Report::json(const std::string& mesh, const std::vector<std::string>
     else
         j += "null";
     j += ",\"findings\":[";
-    const unsigned f = findings();
-    for (int k = 0, n = 0; k < 4; ++k)
-        if (f & (1u << k)) j += std::string(n++ ? "," : "") + "\"" + kFindingNames[k] + "\"";
-    return j + "]}\n";
+    append(j, finding_names(findings(), ",", "\"", "\""), "]}\n");
+    return j;
 }
 
 }  // namespace korvel

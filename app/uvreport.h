@@ -40,6 +40,10 @@ private:
     Audited* a_;
 };
 
+// The names of the kFail* bits set in findings ("overlap", "flipped", ...),
+// in that order, each put between open and close and joined by sep.
+std::string finding_names(unsigned findings, const char* sep, const char* open = "", const char* close = "");
+
 // s as a JSON string, quotes included.
 std::string json_string(const std::string& s);
 

@@ -15,13 +15,15 @@ bool is_regular_file(const char* name) {
     return std::filesystem::is_regular_file(name, ec);
 }
 
-// The replace question of an answer given in advance, asked by the front end.
-bool confirm_replace(const OpenFileName& ofn, const char* name) {
-    ModalScope modal(ofn.owner);
-    return frontend().confirmReplace(ofn.owner, name);
-}
+// The replace question of an answer given in advance.
+bool confirm_replace(const OpenFileName& ofn, const char* name) { return ConfirmReplace(ofn.owner, name); }
 
 }  // namespace
+
+bool ConfirmReplace(void* owner, const char* name) {
+    ModalScope modal(owner);
+    return frontend().confirmReplace(owner, name);
+}
 
 Frontend* set_frontend(Frontend* f) {
     Frontend* old = current;

@@ -39,6 +39,10 @@ inline constexpr int IDOK = 1;
 
 // Shows a modal box: text, caption, and the icon in type (0 or 48).
 int MessageBox(void* owner, const char* text, const char* caption, unsigned type);
+// Asks, in a box owned by owner, whether the existing file name may be
+// replaced: true for yes.  (Where nobody can be asked, the front end says
+// so and answers no, unless told in advance to say yes.)
+bool ConfirmReplace(void* owner, const char* name);
 
 // ---------------------------------------------------------- file dialogs
 

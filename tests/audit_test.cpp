@@ -103,4 +103,28 @@ TEST(Udim, AuditAndPicturesAgreeOnTheRange) {
     }
 }
 
+// A corner on the upper border of its face's tile is in that tile, as the
+// 3-D suites count it: a [0, 1] layout is all inside the unit square.
+TEST(Audit, CornersOnTheirFacesTileBorder) {
+    struct Case {
+        const char* what;
+        const char* text;
+        std::vector<std::uint32_t> tiles;
+        std::uint64_t outside, off;
+    } const cases[] = {
+        {"the unit square", "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nf 1/1 2/2 3/3 4/4\n", {1001}, 0, 0},
+        {"within the tolerance", "vt 0 0\nvt 1.0000001 0\nvt 1 0.9999999\nf 1/1 2/2 3/3\n", {1001}, 0, 0},
+        {"past the tolerance", "vt 0 0\nvt 1.001 0\nvt 0.5 0.5\nf 1/1 2/2 3/3\n", {1001, 1002}, 1, 0},
+        {"a border two tiles share", "vt 0 0\nvt 1 0\nvt 1 1\nvt 2 0\nf 1/1 2/2 3/3\nf 2/2 4/4 3/3\n", {1001, 1002}, 1, 0},
+        {"u = 10 on tile 1010's border", "vt 9.5 0\nvt 10 0\nvt 10 1\nf 1/1 2/2 3/3\n", {1010}, 3, 0},
+        {"a coordinate of no face keeps the plain rule", "vt 1 1\n", {1012}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        const uv::Audit a = audit_of(c.text);
+        EXPECT_EQ(a.tiles, c.tiles) << c.what;
+        EXPECT_EQ(a.vt_outside, c.outside) << c.what;
+        EXPECT_EQ(a.vt_off_tiles, c.off) << c.what;
+    }
+}
+
 }  // namespace

@@ -87,8 +87,9 @@ const Case kCases[] = {
     // One triangle in each of tiles 1001, 1002 and 1011.
     {"udim.obj", "vt 0.1 0.1\nvt 0.9 0.1\nvt 0.1 0.9\nvt 1.1 0.1\nvt 1.9 0.1\nvt 1.1 0.9\n"
                  "vt 0.1 1.1\nvt 0.9 1.1\nvt 0.1 1.9\nf 1/1 2/2 3/3\nf 4/4 5/5 6/6\nf 7/7 8/8 9/9\n"},
-    // Coordinates at exactly 1.0 and 10.0: the square's far sides belong to
-    // the next tiles, u = 10 to none.
+    // Coordinates at exactly 1.0 and 10.0: the square's far corners are on
+    // its face's tile's border, in tile 1001 and the unit square, as the
+    // 3-D suites count them; u = 10, of no face, in no tile.
     {"edges.obj", "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvt 10 0.5\nf 1/1 2/2 3/3 4/4\n"},
     // Two faces over one another, one of them naming a missing coordinate,
     // one without coordinates, and a polyline.
@@ -131,8 +132,8 @@ TEST_F(Audit, JsonByConstruction) {
         "udim.obj vt=9 faces=3 faces_with_uv=3 faces_without_uv=0 faces_bad_uv=0 lines=0 vt_outside=6 "
         "tiles=[1001,1002,1011] vt_off_tiles=0 faces_degenerate=0 faces_flipped=0 islands=3 coverage=0.319375 "
         "overlap=0.0 box=[0.1,0.1,1.9,1.9] findings=[\"outside\"]",
-        "edges.obj vt=5 faces=1 faces_with_uv=1 faces_without_uv=0 faces_bad_uv=0 lines=0 vt_outside=4 "
-        "tiles=[1001,1002,1011,1012] vt_off_tiles=1 faces_degenerate=0 faces_flipped=0 islands=1 coverage=1.0 "
+        "edges.obj vt=5 faces=1 faces_with_uv=1 faces_without_uv=0 faces_bad_uv=0 lines=0 vt_outside=1 "
+        "tiles=[1001] vt_off_tiles=1 faces_degenerate=0 faces_flipped=0 islands=1 coverage=1.0 "
         "overlap=0.0 box=[0,0,10,1] findings=[\"outside\"]",
         "overlap.obj vt=3 faces=4 faces_with_uv=2 faces_without_uv=1 faces_bad_uv=1 lines=1 vt_outside=0 "
         "tiles=[1001] vt_off_tiles=0 faces_degenerate=0 faces_flipped=0 islands=1 coverage=0.125391 overlap=0.125391 "
@@ -174,8 +175,18 @@ TEST_F(Audit, TextReportAndFailOn) {
                   g.status)
             << g.mesh << " " << g.fail_on;
     }
-    // The whole run is gated: one mesh with a finding among good ones.
-    EXPECT_EQ(korvel("-n --fail-on flipped" + meshes, &out), 3);
+    // The whole run is gated: one mesh with a finding among good ones; the
+    // findings it failed on are named on standard error, report or not.
+    EXPECT_EQ(korvel("-n --fail-on flipped,degenerate" + meshes, &out, true), 3);
+    EXPECT_NE(out.find(dir.file("flipped.obj") + ": fails on flipped (--fail-on)"), std::string::npos) << out;
+    EXPECT_NE(out.find(dir.file("sliver.obj") + ": fails on degenerate (--fail-on)"), std::string::npos) << out;
+    EXPECT_EQ(out.find("pair.obj"), std::string::npos) << out;
+
+    // A layout of exactly [0, 1] x [0, 1] is not outside its square.
+    write_file(dir.path() / "unit.obj", std::string("vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nf 1/1 2/2 3/3 4/4\n"));
+    EXPECT_EQ(korvel("-n --report --fail-on outside " + q(dir.file("unit.obj")), &out), 0) << out;
+    EXPECT_NE(out.find("outside the unit square 0 "), std::string::npos) << out;
+    EXPECT_NE(out.find("UDIM tiles 1001, in no tile 0"), std::string::npos) << out;
 }
 
 // ------------------------------------------------------------------ tiles
@@ -221,12 +232,38 @@ TEST(Tiles, OnePictureATileEachInItsOwnCoordinates) {
     EXPECT_EQ(read_file(dir.file("t.1011.png")), read_file(dir.file("ref.png")));
 
     // Coordinates at exactly 1: the square [0, 1] x [0, 1] is tile 1001's
-    // alone (its far edges fall on column and row 4, off the picture);
-    // names without an extension take the tile at their end.
+    // alone, its far edges on the last column and row; names without an
+    // extension take the tile at their end.
     write_file(dir.path() / "unit.obj", std::string("vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nf 1/1 2/2 3/3 4/4\n"));
     ASSERT_EQ(korvel("--console -e --tiles -s 4 -o " + q(dir.file("u")) + " " + q(dir.file("unit.obj")), &out), 0);
-    EXPECT_EQ(dots(dir.file("u.1001")), "####\n#...\n#...\n#...\n");
+    EXPECT_EQ(dots(dir.file("u.1001")), "####\n#..#\n#..#\n####\n");
     for (const char* other : {"u.1002", "u.1011", "u.1012"}) EXPECT_FALSE(std::filesystem::exists(dir.file(other)));
+
+    // Nothing is replaced unasked: without -y and without a terminal to ask
+    // on, an existing tile is refused and kept.
+    write_file(dir.path() / "keep.1001.png", std::string("painted"));
+    EXPECT_EQ(korvel("--console -e --tiles -o " + q(dir.file("keep.png")) + " " + q(dir.file("unit.obj")), &out, true),
+              1);
+    EXPECT_NE(out.find("keep.1001.png"), std::string::npos) << out;
+    EXPECT_EQ(read_file(dir.file("keep.1001.png")).size(), 7u);
+    EXPECT_EQ(korvel("--console -y -e --tiles -o " + q(dir.file("keep.png")) + " " + q(dir.file("unit.obj")), &out), 0);
+    EXPECT_NE(read_file(dir.file("keep.1001.png")).size(), 7u);
+    std::filesystem::create_directories(dir.path() / "kept");
+    write_file(dir.path() / "kept" / "unittex.1001.bmp", std::string("painted"));
+    EXPECT_EQ(korvel("-e --tiles -o " + q(dir.file("kept") + "/") + " " + q(dir.file("unit.obj")), &out), 1);
+    EXPECT_EQ(out, dir.file("kept/unittex.1001.bmp") + ": this file exists (give -y to replace it)\n");
+    EXPECT_EQ(read_file(dir.file("kept/unittex.1001.bmp")).size(), 7u);
+
+    // Nothing in the unit square: an empty picture, said on standard error.
+    write_file(dir.path() / "far.obj", std::string("vt 1.2 1.2\nvt 1.8 1.2\nvt 1.8 1.8\nf 1/1 2/2 3/3\n"));
+    for (const char* opt : {"-e", "-f", ""}) {
+        EXPECT_EQ(korvel(std::string("--console ") + opt + " -y -o " + q(dir.file("far.bmp")) + " " + q(dir.file("far.obj")),
+                         &out, true),
+                  0)
+            << opt;
+        EXPECT_NE(out.find(dir.file("far.obj") + ": no "), std::string::npos) << opt << out;
+        EXPECT_NE(out.find(" lies in the unit square; --tiles draws"), std::string::npos) << opt << out;
+    }
 
     // Nothing in any tile: told, nothing written.
     write_file(dir.path() / "off.obj", std::string("vt -1 -1\nvt -0.5 -1\nvt -1 -0.5\nf 1/1 2/2 3/3\n"));

@@ -36,6 +36,13 @@ private:
     images::MessageHandler old_handler_ = nullptr;
 };
 
+korvel::MapResult make(const std::string& mesh, const std::string& out) {
+    korvel::MapRequest q;
+    q.mesh = mesh;
+    q.out = out;
+    return korvel::make_map(q);
+}
+
 const char kQuad[] = "vt 0.1 0.1\nvt 0.6 0.1\nvt 0.6 0.6\nvt 0.1 0.6\nf 1/1 2/2 3/3 4/4\nf 1/1 2/2 3/3 4/4\n";
 
 // An overlap that could not be counted is a failure of that mesh, never a
@@ -46,12 +53,12 @@ TEST_F(MapMaker, CoverageThatCannotBeCountedFailsTheMesh) {
     o.no_picture = true;
     o.fail_on = korvel::kFailOverlap;
 
-    const korvel::MapResult measured = korvel::make_map({dir.file("q.obj"), dir.file("q.bmp")});
+    const korvel::MapResult measured = make(dir.file("q.obj"), dir.file("q.bmp"));
     EXPECT_TRUE(measured.ok);
     EXPECT_EQ(measured.findings & korvel::kFailOverlap, korvel::kFailOverlap);
 
     uv::detail::fail_band_after(1);
-    const korvel::MapResult r = korvel::make_map({dir.file("q.obj"), dir.file("q.bmp")});
+    const korvel::MapResult r = make(dir.file("q.obj"), dir.file("q.bmp"));
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.findings, 0u);
     EXPECT_EQ(r.report, "") << "no figures that were not measured";
@@ -66,11 +73,11 @@ TEST_F(MapMaker, WriterFailuresCarryTheLibrarysMessage) {
         SCOPED_TRACE(name);
         o.edges = std::string(name).ends_with(".svg");  // an SVG is always a layout
         if (std::string(name).ends_with(".png") && !images::kPngSupported) continue;
-        const korvel::MapResult r = korvel::make_map({dir.file("m.obj"), dir.file(name)});
+        const korvel::MapResult r = make(dir.file("m.obj"), dir.file(name));
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.written.empty());
         ASSERT_EQ(r.messages.size(), 1u);
-        EXPECT_TRUE(r.messages[0].from_library);
+        EXPECT_TRUE(r.messages[0].already_shown);
         EXPECT_EQ(r.failure_text(), dir.file(name) + ": I can't open this file");
         EXPECT_EQ(images::last_error(), images::Error::cannot_write);
     }
@@ -93,7 +100,7 @@ TEST_F(MapMaker, MeshFailuresNameTheMesh) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mesh);
         o.tiles = c.tiles;
-        const korvel::MapResult r = korvel::make_map({dir.file(c.mesh), dir.file("out.bmp")});
+        const korvel::MapResult r = make(dir.file(c.mesh), dir.file("out.bmp"));
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.failure_text(), dir.file(c.mesh) + ": " + c.text);
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.bmp")));

@@ -20,10 +20,16 @@ namespace uv {
 // corners lie on a line to within about that fraction of its size.
 inline constexpr double kDegenerate = 1e-9;
 
+// Tiles and the unit square as the 3-D suites count them: a texture
+// coordinate lies in the tile of a face that uses it when it lies in that
+// tile's closed box, its upper borders within kOnBorder (udim.h), so that
+// the corner (1, 1) of a face of [0, 1] x [0, 1] is in tile 1001 and in the
+// unit square.  A face's tile is the one of its corners' mean.  Any other
+// coordinate lies in the tile that holds it (0 <= u - tu < 1, likewise v).
 struct Audit {
-    std::uint64_t vt_outside = 0;     // not 0 <= u < 1 and 0 <= v < 1 (NaN included)
+    std::uint64_t vt_outside = 0;     // not in the unit square (NaN included)
     std::uint64_t vt_not_number = 0;  // u or v NaN or infinite
-    // UDIM tiles that some texture coordinate lies in, ascending (udim.h).
+    // UDIM tiles that some texture coordinate lies in, ascending.
     std::vector<std::uint32_t> tiles;
     std::uint64_t vt_off_tiles = 0;   // in no tile (not numbers included)
     std::uint64_t faces_degenerate = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "geometry.h"
+#include "udim.h"
 
 namespace uv {
 
@@ -153,12 +154,19 @@ void line(double ax, double ay, double bx, double by, const Canvas& cv) {
 }
 
 // The pixel of a corner, as a double so that far and missing values carry.
+// A corner on the picture's right or far border (u or v = 1, within
+// kOnBorder) is on the last column or row, so that an island touching the
+// border keeps its outline.
 struct CornerMap {
     double W, H;
     bool v_up;
-    double col(const UV& t) const { return std::floor(W * t.u); }
+    static double cell(double size, double x) {
+        const double c = std::floor(size * x);
+        return c >= size && x <= 1.0 + kOnBorder ? size - 1.0 : c;
+    }
+    double col(const UV& t) const { return cell(W, t.u); }
     double row(const UV& t) const {
-        const double r = std::floor(H * t.v);
+        const double r = cell(H, t.v);
         return v_up ? H - 1.0 - r : r;
     }
     // Texture space scaled to pixels, rows growing downwards.

@@ -16,7 +16,8 @@
 // Edges join the pixels of two corners with a line one pixel wide and
 // 8-connected (one pixel a column, or a row, along its longer axis; the
 // other coordinate rounded to the nearest pixel, halves towards the greater
-// one).  The pixels depend only on the two corners, never on
+// one); a corner on the right or far border (u or v = 1) lies on the last
+// column or row.  The pixels depend only on the two corners, never on
 // the order they are given in, so an edge shared by two faces is one line;
 // both corners' pixels are lit; the line is clipped to the picture.  Every
 // face's edges close back to its first corner; polylines stay open.  A

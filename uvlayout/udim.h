@@ -25,6 +25,11 @@ inline constexpr int kTileColumns = 10, kTileRows = 100;
 inline constexpr int kFirstTile = 1001;
 inline constexpr int kLastTile = kFirstTile + kTileColumns * kTileRows - 1;  // 2000
 
+// How far past a tile's upper border (u or v = tu + 1) a face's corner may
+// lie and still count as on it: a tenth of a pixel at 100,000 pixels
+// across, yet well above a float's rounding of 1.
+inline constexpr double kOnBorder = 1e-6;
+
 // The tile that holds t; false when t lies in none (negative, u >= 10,
 // v >= 100, not a number).
 bool tile_of(const UV& t, int& tile);

@@ -131,14 +131,16 @@ bool is_regular_file(const char* name) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The replace question of an answer given in advance: the system's box.
-bool confirm_replace(const OpenFileName& ofn, const char* name) {
-    const std::string question = std::string(name) + " already exists.\nDo you want to replace it?";
-    return ::MessageBoxA(h(ofn.owner), question.c_str(), ofn.title ? ofn.title : "",
-                         MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
-}
+// The replace question of an answer given in advance.
+bool confirm_replace(const OpenFileName& ofn, const char* name) { return ConfirmReplace(ofn.owner, name); }
 
 }  // namespace
+
+// The replace question: the system's box.
+bool ConfirmReplace(void* owner, const char* name) {
+    const std::string question = std::string(name) + " already exists.\nDo you want to replace it?";
+    return ::MessageBoxA(h(owner), question.c_str(), "Confirm Save As", MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
+}
 
 int GetOpenFileName(OpenFileName* ofn) { return ofn ? run_dialog(ofn, false) : 0; }
 
