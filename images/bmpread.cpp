@@ -541,7 +541,7 @@ int bmpread(image& I, std::span<const uchar> data, const char* name) { return bm
 int bmpread(image& I, const char* f, std::vector<uchar>* alpha) {
     I.reset(0, 0, 0, 0);
     if (alpha) alpha->clear();
-    std::FILE* F = std::fopen(f, "rb");
+    std::FILE* F = source::open_to_read(f);
     if (!F) {
         I.reset(0, 0, 1, -1);
         report(Error::cannot_open, "I can't open this file", f);
@@ -554,6 +554,16 @@ int bmpread(image& I, const char* f, std::vector<uchar>* alpha) {
     } else {
         I.reset(0, 0, 1, -1);
         set_error(Error::no_memory);
+    }
+    // A read error is a file that could not be read, whatever came of it.
+    if (std::ferror(F)) {
+        if (r) {
+            I.reset(0, 0, 1, -1);
+            if (alpha) alpha->clear();
+            report(Error::cannot_open, "I can't open this file", f);
+        }
+        set_error(Error::cannot_open);
+        r = 0;
     }
     std::fclose(F);
     return r;

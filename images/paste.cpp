@@ -18,6 +18,8 @@
 // 1e-6 on the squared length), values that are not finite, steps beyond the
 // 32-bit fixed-point range (a scale below 1/32768), corners 2^30 pixels or
 // more from the origin, and a source row table that cannot be allocated.
+// Each leaves its code in last_error(), without a message: bad_request for
+// the call, no_memory for the row table.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,12 @@ thread_local constinit tagRECT addrect = {0, 0, 32767, 32767};
 namespace {
 
 using i64 = std::int64_t;
+
+// A refused call: its code, no message.
+int refused(Error why) {
+    set_error(why);
+    return 0;
+}
 
 bool finite(const xy& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
@@ -90,13 +98,13 @@ int image::Add(image& I, xy origin, xy scale, xy theta, long nm, tagRECT* R, int
     else if (rbpp < 8 && I.rbpp < 8)
         CT = 1;
     else
-        return 0;
-    if ((CT == 2 && I.bpp != 8) || (CT == 1 && (bpp != 8 || I.bpp != 8))) return 0;
-    if (!P || !I.P) return 0;
+        return refused(Error::bad_request);
+    if ((CT == 2 && I.bpp != 8) || (CT == 1 && (bpp != 8 || I.bpp != 8))) return refused(Error::bad_request);
+    if (!P || !I.P) return refused(Error::bad_request);
 
-    if (!finite(origin) || !finite(scale) || !finite(theta)) return 0;
-    if (scale.x == 0.0 || scale.y == 0.0) return 0;
-    if (std::fabs(theta.rr() - 1.0) > 1e-6) return 0;
+    if (!finite(origin) || !finite(scale) || !finite(theta)) return refused(Error::bad_request);
+    if (scale.x == 0.0 || scale.y == 0.0) return refused(Error::bad_request);
+    if (std::fabs(theta.rr() - 1.0) > 1e-6) return refused(Error::bad_request);
 
     // No mirror: a picture mirrored along one axis is moved across its own
     // width and unmirrored; mirrored in v it comes out turned by half a turn.
@@ -113,7 +121,7 @@ int image::Add(image& I, xy origin, xy scale, xy theta, long nm, tagRECT* R, int
     const xy ex = (xy(1, 0) * back) & is;
     const xy ey = (xy(0, 1) * back) & is;
     for (double s : {ex.x, ex.y, ey.x, ey.y})
-        if (!(std::fabs(s * 65536.0) < 2147483648.0)) return 0;
+        if (!(std::fabs(s * 65536.0) < 2147483648.0)) return refused(Error::bad_request);
     const ij duvx(ex), duvy(ey);
     const i64 minu = 0, minv = 0;
     const i64 maxu = static_cast<i64>(I.X) << 16, maxv = static_cast<i64>(I.Y) << 16;
@@ -125,7 +133,7 @@ int image::Add(image& I, xy origin, xy scale, xy theta, long nm, tagRECT* R, int
     i64 lox = 0, hix = 0, loy = 0, hiy = 0;
     for (int k = 0; k < 4; ++k) {
         const double lim = 1073741824.0;  // 2^30 pixels
-        if (!(std::fabs(corner[k].x) < lim && std::fabs(corner[k].y) < lim)) return 0;
+        if (!(std::fabs(corner[k].x) < lim && std::fabs(corner[k].y) < lim)) return refused(Error::bad_request);
         const i64 fx = fix64(corner[k].x), fy = fix64(corner[k].y);
         if (k == 0 || fx < lox) lox = fx;
         if (k == 0 || fx > hix) hix = fx;
@@ -147,7 +155,7 @@ int image::Add(image& I, xy origin, xy scale, xy theta, long nm, tagRECT* R, int
 
     Copy c;
     c.rows = work ? I.Iliffe() : nullptr;
-    if (work && !c.rows) return 0;
+    if (work && !c.rows) return refused(Error::no_memory);
     if (R) *R = box;
     if (!work) return 1;
 

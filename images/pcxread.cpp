@@ -239,7 +239,7 @@ int pcxread(image& I, std::span<const uchar> data, const char* name) {
 
 int pcxread(image& I, const char* f) {
     I.reset(0, 0, 0, 0);
-    std::FILE* F = std::fopen(f, "rb");
+    std::FILE* F = source::open_to_read(f);
     if (!F) {
         I.reset(0, 0, 1, -1);
         report(Error::cannot_open, "I can't open this file", f);
@@ -252,6 +252,15 @@ int pcxread(image& I, const char* f) {
     } else {
         I.reset(0, 0, 1, -1);
         set_error(Error::no_memory);
+    }
+    // A read error is a file that could not be read, whatever came of it.
+    if (std::ferror(F)) {
+        if (r) {
+            I.reset(0, 0, 1, -1);
+            report(Error::cannot_open, "I can't open this file", f);
+        }
+        set_error(Error::cannot_open);
+        r = 0;
     }
     std::fclose(F);
     return r;
