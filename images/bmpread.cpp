@@ -253,6 +253,241 @@ constexpr long long kRleFreePixels = 1LL << 24;
 
 enum class Layout { Native, TwoBits, Fields, Rle8, Rle4 };
 
+// What the headers say, as far as the steps after them need it.
+struct Head {
+    uchar ih[124] = {};             // the information header, 0 past its end
+    long long h = 0;                // bytes from the file header's end to imagestart
+    long long hs = 0;               // the information header's size
+    bool core = false;              // OS/2 1.x
+    bool os2 = false;               // OS/2 (2.x: 16..39 or 64)
+    std::int32_t height = 0;        // negative: rows top row first
+    unsigned depth = 0;             // bits a pixel in the file
+    std::uint32_t compression = 0;  // as the file gives it
+    Layout layout = Layout::Native;
+    bool fields = false;            // bit-field masks given by the file
+    Masks masks;
+    long long after = 0;            // mask bytes after the information header
+
+    bool rle() const { return layout == Layout::Rle8 || layout == Layout::Rle4; }
+};
+
+// The file header and the information header; the header fields of I from
+// them.  false for a broken file.
+template <class Src>
+bool read_headers(image& I, Src& s, Head& d) {
+    uchar fh[kBmpFileHeader];
+    if (!s.read(fh, kBmpFileHeader) || fh[0] != 'B' || fh[1] != 'M') return false;
+    d.h = static_cast<std::int32_t>(le::get32(fh + 10)) - static_cast<long long>(kBmpFileHeader);
+    if (d.h < 4 || !s.read(d.ih, 4)) return false;
+    d.hs = le::get32(d.ih);
+    if (d.hs > d.h || (d.hs != 12 && d.hs < 16)) return false;
+    const std::size_t held = static_cast<std::size_t>(d.hs < 124 ? d.hs : 124);
+    if (!s.read(d.ih + 4, held - 4) || !s.skip(static_cast<std::size_t>(d.hs) - held)) return false;
+
+    const uchar* ih = d.ih;
+    d.core = d.hs == 12;
+    d.os2 = d.core || d.hs < 40 || d.hs == 64;
+    I.size = static_cast<std::int32_t>(kBmpInfoHeader);
+    if (d.core) {
+        I.X = le::get16(ih + 4);
+        d.height = le::get16(ih + 6);
+        I.planes = static_cast<std::int16_t>(le::get16(ih + 8));
+        d.depth = le::get16(ih + 10);
+        d.compression = 0;
+        I.imagesize = I.XDPM = I.YDPM = I.ncolors = I.ncolorimportant = 0;
+    } else {
+        I.X = static_cast<std::int32_t>(le::get32(ih + 4));
+        d.height = static_cast<std::int32_t>(le::get32(ih + 8));
+        I.planes = static_cast<std::int16_t>(le::get16(ih + 12));
+        d.depth = le::get16(ih + 14);
+        d.compression = le::get32(ih + 16);
+        I.imagesize = static_cast<std::int32_t>(le::get32(ih + 20));
+        I.XDPM = static_cast<std::int32_t>(le::get32(ih + 24));
+        I.YDPM = static_cast<std::int32_t>(le::get32(ih + 28));
+        I.ncolors = static_cast<std::int32_t>(le::get32(ih + 32));
+        I.ncolorimportant = static_cast<std::int32_t>(le::get32(ih + 36));
+    }
+    I.bpp = static_cast<std::int16_t>(d.depth);
+    I.compression = static_cast<std::int32_t>(d.compression);
+    return true;
+}
+
+// What the compression code means: d's layout, or the refusal of a kind
+// not read (null when it is read).  OS/2 2.x gives 3 and 4 to its own
+// Huffman and 24-bit run-length codes; a Windows file gives 3 to bit
+// fields, 4 to JPEG, 5 to PNG and 6 to bit fields with alpha.
+const char* classify(Head& d) {
+    const unsigned depth = d.depth;
+    switch (d.compression) {
+        case 0:
+            if (depth == 2) d.layout = Layout::TwoBits;
+            if (depth == 32) d.layout = Layout::Fields;
+            return nullptr;
+        case 1:
+            if (depth == 8) d.layout = Layout::Rle8;
+            else return "this file is compressed mode, I can't read it";
+            return nullptr;
+        case 2:
+            if (depth == 4) d.layout = Layout::Rle4;
+            else return "this file is compressed mode, I can't read it";
+            return nullptr;
+        case 3:
+        case 6:
+            if (d.compression == 3 && (d.os2 || depth == 1))
+                return "this file is compressed with OS/2 Huffman/RLE24, which I can't read yet";
+            if (depth != 16 && depth != 32) return "this file is compressed mode, I can't read it";
+            d.layout = Layout::Fields, d.fields = true;
+            return nullptr;
+        case 4:
+            return d.os2 || depth == 24 ? "this file is compressed with OS/2 Huffman/RLE24, which I can't read yet"
+                                        : "this file holds a JPEG picture, which I can't read yet";
+        case 5:
+            if (!kPngSupported) return "this file holds a PNG picture, which I can't read yet";
+            return nullptr;
+        default: return "this file is compressed mode, I can't read it";
+    }
+}
+
+// Bit-field masks: in the header at offsets 40 (red), 44, 48 and 52
+// (alpha, with ALPHABITFIELDS or a header of 56 bytes and more); those
+// the header has no room for follow it.  A 32-bit file without them has
+// the standard ones.  false for a broken file.
+template <class Src>
+bool read_masks(Src& s, Head& d) {
+    if (!d.fields) {
+        if (d.depth == 32) d.masks.m[0] = 0xFF0000u, d.masks.m[1] = 0xFF00u, d.masks.m[2] = 0xFFu;
+        return true;
+    }
+    uchar mb[16];
+    const long long want = d.compression == 6 || d.hs >= 56 ? 4 : 3;
+    const long long inside = d.hs >= 40 ? (d.hs - 40) / 4 : 0;
+    d.after = want > inside ? 4 * (want - inside) : 0;
+    if (d.after > d.h - d.hs || !s.read(mb, static_cast<std::size_t>(d.after))) return false;
+    for (long long k = 0; k < want; ++k)
+        d.masks.m[k] = k < inside ? le::get32(d.ih + 40 + 4 * k) : le::get32(mb + 4 * (k - inside));
+    return true;
+}
+
+// The colour table: what lies between the header (and masks) and the
+// pixels, at most 256 entries of it, into I's palette.  false for a broken
+// file.
+template <class Src>
+bool read_colour_table(image& I, Src& s, const Head& d) {
+    const long long table = d.h - d.hs - d.after;
+    const long long entry = d.core ? 3 : 4;
+    const long long entries = table / entry < 256 ? table / entry : 256;
+    if (table < 0) return false;
+    if (d.core) {
+        uchar t[3 * 256];
+        if (!s.read(t, static_cast<std::size_t>(3 * entries))) return false;
+        for (long long i = 0; i < entries; ++i) I.pal[i] = pal4(t[3 * i], t[3 * i + 1], t[3 * i + 2], 0);
+    } else if (!s.read(reinterpret_cast<uchar*>(I.pal), static_cast<std::size_t>(4 * entries))) {
+        return false;
+    }
+    if (!s.skip(static_cast<std::size_t>(table - entry * entries))) return false;
+    if (I.ncolors > 256) I.ncolors = 256;
+    if (I.ncolorimportant > 256) I.ncolorimportant = 256;
+    return true;
+}
+
+// A block for the picture: a 16-colour picture gets the header of a fresh
+// 8-bit record, the standard colours (2 bits: the file's four first) and
+// entries 16 to 255 zero, as the unpacking of a 4-bit file gives it.
+bool make_block(image& I, Layout layout) {
+    if (layout != Layout::TwoBits && layout != Layout::Rle4) return I.makeP() != nullptr;
+    const pal4 four[4] = {I.pal[0], I.pal[1], I.pal[2], I.pal[3]};
+    const std::int16_t planes = I.planes;
+    if (!I.reset(I.X, I.Y, 8, 4)) return false;
+    I.planes = planes;
+    if (layout == Layout::TwoBits) std::copy(four, four + 4, I.pal);
+    std::memset(static_cast<void*>(I.pal + 16), 0, sizeof I.pal - 16 * sizeof(pal4));
+    return true;
+}
+
+enum class Rows { read, broken, told };
+
+// Rows as the record holds them, K bytes in all: 1 and 4 bits unpacked by
+// the depth conversion.  Rows of 3, 5, 6 or 7 bits a pixel are longer than
+// the record's: the conversion refuses those depths, so their pixels are
+// never read.
+template <class Src>
+Rows read_native(image& I, Src& s, unsigned depth, bool top_down, std::size_t K) {
+    const std::size_t LL = static_cast<std::size_t>(I.LL);
+    const bool unpackable = depth >= 8 || depth == 1 || depth == 4;
+    bool whole = true;
+    if (unpackable && !top_down) {
+        whole = s.read(I.P, K);
+    } else if (unpackable) {
+        for (std::size_t j = static_cast<std::size_t>(I.Y); j-- > 0 && whole;) whole = s.read(I.P + j * LL, LL);
+    }
+    if (!whole) return Rows::broken;
+    if (I.bpp < 8) {
+        owned_image J;
+        if (!imageconv(J, I, static_cast<short>(depth + 64))) {
+            // The conversion told why; a depth it does not take is a valid
+            // file of a kind not handled.
+            if (last_error() == Error::bad_request) set_error(Error::unsupported);
+            return Rows::told;
+        }
+        I << J;
+        I.rbpp = static_cast<std::int16_t>(depth);
+    }
+    return Rows::read;
+}
+
+// Rows of 2 bits, or of bit-field pixels (16 or 32 bits), file row by file
+// row: file row j lands in block row j (top-down: H - 1 - j).  The alpha
+// mask, when asked for and given, fills alpha.
+template <class Src>
+Rows read_pixel_rows(image& I, Src& s, const Head& d, bool top_down, std::size_t file_row,
+                     std::vector<uchar>* alpha) {
+    const unsigned depth = d.depth;
+    Channel ch[4];
+    for (int k = 0; k < 4; ++k) ch[k].set(d.masks.m[k]);
+    const std::size_t LL = static_cast<std::size_t>(I.LL);
+    const std::size_t W = static_cast<std::size_t>(I.X);
+    const std::size_t H = static_cast<std::size_t>(I.Y);
+    const bool want_alpha = alpha && d.masks.m[3];
+    if (want_alpha) alpha->assign(W * H, 0);
+    std::vector<uchar> scratch(std::is_same_v<Src, FileSource> ? file_row : 0);
+    const bool plain = depth == 32 && d.masks.standard32();
+    for (std::size_t j = 0; j < H; ++j) {
+        const uchar* q = s.view(file_row, scratch.data());
+        if (!q) return Rows::broken;
+        const std::size_t b = top_down ? H - 1 - j : j;
+        uchar* r = I.P + b * LL;
+        if (d.layout == Layout::TwoBits) {
+            for (std::size_t i = 0; i < W; ++i) r[i] = q[i >> 2] >> (6 - 2 * (i & 3)) & 3;
+            std::memset(r + W, 0, LL - W);
+            continue;
+        }
+        if (plain) {
+            bgrx_row(q, r, W);
+        } else if (depth == 32) {
+            for (std::size_t i = 0; i < W; ++i) {
+                const std::uint32_t v = le::get32(q + 4 * i);
+                r[3 * i] = ch[2].of(v);
+                r[3 * i + 1] = ch[1].of(v);
+                r[3 * i + 2] = ch[0].of(v);
+            }
+        } else {
+            for (std::size_t i = 0; i < W; ++i) {
+                const std::uint32_t v = le::get16(q + 2 * i);
+                r[3 * i] = ch[2].of(v);
+                r[3 * i + 1] = ch[1].of(v);
+                r[3 * i + 2] = ch[0].of(v);
+            }
+        }
+        std::memset(r + 3 * W, 0, LL - 3 * W);
+        if (want_alpha) {
+            uchar* a = alpha->data() + (H - 1 - b) * W;
+            for (std::size_t i = 0; i < W; ++i)
+                a[i] = ch[3].of(depth == 32 ? le::get32(q + 4 * i) : le::get16(q + 2 * i));
+        }
+    }
+    return Rows::read;
+}
+
 template <class Src>
 int decode(image& I, Src& s, const char* name, std::vector<uchar>* alpha) {
     I.reset(0, 0, 0, 0);
@@ -264,149 +499,44 @@ int decode(image& I, Src& s, const char* name, std::vector<uchar>* alpha) {
         return 0;
     };
 
-    uchar fh[kBmpFileHeader];
-    uchar ih[124] = {};  // the information header, 0 past its end
-    if (!s.read(fh, kBmpFileHeader) || fh[0] != 'B' || fh[1] != 'M') return fail(Error::broken, "bad file");
-    const long long h = static_cast<std::int32_t>(le::get32(fh + 10)) - static_cast<long long>(kBmpFileHeader);
-    if (h < 4 || !s.read(ih, 4)) return fail(Error::broken, "bad file");
-    const long long hs = le::get32(ih);
-    if (hs > h || (hs != 12 && hs < 16)) return fail(Error::broken, "bad file");
-    const std::size_t held = static_cast<std::size_t>(hs < 124 ? hs : 124);
-    if (!s.read(ih + 4, held - 4) || !s.skip(static_cast<std::size_t>(hs) - held)) return fail(Error::broken, "bad file");
-
-    const bool core = hs == 12;                           // OS/2 1.x
-    const bool os2 = core || hs < 40 || hs == 64;         // OS/2 (2.x: 16..39 or 64)
-    std::int32_t height;
-    unsigned depth;
-    std::uint32_t compression;
-    I.size = static_cast<std::int32_t>(kBmpInfoHeader);
-    if (core) {
-        I.X = le::get16(ih + 4);
-        height = le::get16(ih + 6);
-        I.planes = static_cast<std::int16_t>(le::get16(ih + 8));
-        depth = le::get16(ih + 10);
-        compression = 0;
-        I.imagesize = I.XDPM = I.YDPM = I.ncolors = I.ncolorimportant = 0;
-    } else {
-        I.X = static_cast<std::int32_t>(le::get32(ih + 4));
-        height = static_cast<std::int32_t>(le::get32(ih + 8));
-        I.planes = static_cast<std::int16_t>(le::get16(ih + 12));
-        depth = le::get16(ih + 14);
-        compression = le::get32(ih + 16);
-        I.imagesize = static_cast<std::int32_t>(le::get32(ih + 20));
-        I.XDPM = static_cast<std::int32_t>(le::get32(ih + 24));
-        I.YDPM = static_cast<std::int32_t>(le::get32(ih + 28));
-        I.ncolors = static_cast<std::int32_t>(le::get32(ih + 32));
-        I.ncolorimportant = static_cast<std::int32_t>(le::get32(ih + 36));
-    }
-    I.bpp = static_cast<std::int16_t>(depth);
-    I.compression = static_cast<std::int32_t>(compression);
-
-    // What the compression code means.  OS/2 2.x gives 3 and 4 to its own
-    // Huffman and 24-bit run-length codes; a Windows file gives 3 to bit
-    // fields, 4 to JPEG, 5 to PNG and 6 to bit fields with alpha.
-    const char* refusal = nullptr;
-    Layout layout = Layout::Native;
-    bool fields = false;
-    switch (compression) {
-        case 0:
-            if (depth == 2) layout = Layout::TwoBits;
-            if (depth == 32) layout = Layout::Fields;
-            break;
-        case 1:
-            if (depth == 8) layout = Layout::Rle8;
-            else refusal = "this file is compressed mode, I can't read it";
-            break;
-        case 2:
-            if (depth == 4) layout = Layout::Rle4;
-            else refusal = "this file is compressed mode, I can't read it";
-            break;
-        case 3:
-        case 6:
-            if (compression == 3 && (os2 || depth == 1))
-                refusal = "this file is compressed with OS/2 Huffman/RLE24, which I can't read yet";
-            else if (depth == 16 || depth == 32)
-                layout = Layout::Fields, fields = true;
-            else
-                refusal = "this file is compressed mode, I can't read it";
-            break;
-        case 4:
-            refusal = os2 || depth == 24 ? "this file is compressed with OS/2 Huffman/RLE24, which I can't read yet"
-                                         : "this file holds a JPEG picture, which I can't read yet";
-            break;
-        case 5:
-            if (!kPngSupported) refusal = "this file holds a PNG picture, which I can't read yet";
-            break;
-        default: refusal = "this file is compressed mode, I can't read it";
-    }
-
-    // Bit-field masks: in the header at offsets 40 (red), 44, 48 and 52
-    // (alpha, with ALPHABITFIELDS or a header of 56 bytes and more); those
-    // the header has no room for follow it.
-    Masks masks;
-    long long after = 0;  // mask bytes after the header
-    if (fields) {
-        uchar mb[16];
-        const long long want = compression == 6 || hs >= 56 ? 4 : 3;
-        const long long inside = hs >= 40 ? (hs - 40) / 4 : 0;
-        after = want > inside ? 4 * (want - inside) : 0;
-        if (after > h - hs || !s.read(mb, static_cast<std::size_t>(after))) return fail(Error::broken, "bad file");
-        for (long long k = 0; k < want; ++k)
-            masks.m[k] = k < inside ? le::get32(ih + 40 + 4 * k) : le::get32(mb + 4 * (k - inside));
-    } else if (depth == 32) {
-        masks.m[0] = 0xFF0000u, masks.m[1] = 0xFF00u, masks.m[2] = 0xFFu;
-    }
-
-    // The colour table: what lies between the header (and masks) and the
-    // pixels, at most 256 entries of it.
-    const long long table = h - hs - after;
-    const long long entry = core ? 3 : 4;
-    const long long entries = table / entry < 256 ? table / entry : 256;
-    if (table < 0) return fail(Error::broken, "bad file");
-    if (core) {
-        uchar t[3 * 256];
-        if (!s.read(t, static_cast<std::size_t>(3 * entries))) return fail(Error::broken, "bad file");
-        for (long long i = 0; i < entries; ++i) I.pal[i] = pal4(t[3 * i], t[3 * i + 1], t[3 * i + 2], 0);
-    } else if (!s.read(reinterpret_cast<uchar*>(I.pal), static_cast<std::size_t>(4 * entries))) {
-        return fail(Error::broken, "bad file");
-    }
-    if (!s.skip(static_cast<std::size_t>(table - entry * entries))) return fail(Error::broken, "bad file");
-    if (I.ncolors > 256) I.ncolors = 256;
-    if (I.ncolorimportant > 256) I.ncolorimportant = 256;
-
+    Head d;
+    if (!read_headers(I, s, d)) return fail(Error::broken, "bad file");
+    const char* refusal = classify(d);
+    if (!read_masks(s, d) || !read_colour_table(I, s, d)) return fail(Error::broken, "bad file");
     if (refusal) return fail(Error::unsupported, refusal);
 
     // A PNG file from imagestart on: the PNG reader's picture, if it is as
     // large as the header says.
-    if (compression == 5) {
+    if (d.compression == 5) {
         std::vector<uchar> buf;
         const std::span<const uchar> png = s.rest(buf);
         const std::int32_t X = I.X;
         if (!pngread(I, png, name, alpha)) return 0;  // the PNG reader told why
-        if (I.X != X || I.Y != (height < 0 ? -static_cast<long long>(height) : height)) return fail(Error::broken, "bad file");
+        if (I.X != X || I.Y != (d.height < 0 ? -static_cast<long long>(d.height) : d.height))
+            return fail(Error::broken, "bad file");
         return 1;
     }
 
     // 1 to 8 bits (the unpacking refuses 3, 5, 6 and 7 later), 16, 24, 32.
+    const unsigned depth = d.depth;
     char msg[96];
     if (depth > 8 && depth != 16 && depth != 24 && depth != 32) {
         std::snprintf(msg, sizeof msg, "I can't handle %u bits per pixel mode yet", depth);
         return fail(Error::unsupported, msg);
     }
-    Channel ch[4];
-    for (int k = 0; k < 4; ++k) {
-        if (depth == 16) masks.m[k] &= 0xFFFFu;
-        if (!ch[k].set(masks.m[k])) return fail(Error::broken, "bad file");
+    for (std::uint32_t& m : d.masks.m) {
+        if (depth == 16) m &= 0xFFFFu;
+        if (!Channel{}.set(m)) return fail(Error::broken, "bad file");  // bits not in one run
     }
 
     // A negative height means the rows come top row first.  INT_MIN has no
     // positive counterpart.
-    if (height == INT_MIN) return fail(Error::broken, "bad file");
-    const bool top_down = height < 0;
-    if (top_down && (layout == Layout::Rle8 || layout == Layout::Rle4)) return fail(Error::broken, "bad file");
-    I.Y = top_down ? -height : height;
+    if (d.height == INT_MIN) return fail(Error::broken, "bad file");
+    const bool top_down = d.height < 0;
+    if (top_down && d.rle()) return fail(Error::broken, "bad file");
+    I.Y = top_down ? -d.height : d.height;
     const std::size_t file_row = (static_cast<std::size_t>(I.X > 0 ? I.X : 0) * depth + 31) / 32 * 4;
-    switch (layout) {
+    switch (d.layout) {
         case Layout::Native: I.rbpp = I.bpp; break;
         case Layout::Fields: I.bpp = I.rbpp = 24, I.ncolors = I.ncolorimportant = 0; break;
         case Layout::Rle8: I.rbpp = 8; break;
@@ -421,111 +551,35 @@ int decode(image& I, Src& s, const char* name, std::vector<uchar>* alpha) {
     // before anything is allocated for it.
     const std::size_t K = file_row * static_cast<std::size_t>(I.Y);
     const long long left = s.left();
-    const bool rle = layout == Layout::Rle8 || layout == Layout::Rle4;
-    if (!rle && left >= 0 && static_cast<unsigned long long>(left) < K) return fail(Error::broken, "bad file");
-    if (rle && left >= 0 && static_cast<long long>(I.X) * I.Y > kRleFreePixels + 4096 * left)
+    if (!d.rle() && left >= 0 && static_cast<unsigned long long>(left) < K) return fail(Error::broken, "bad file");
+    if (d.rle() && left >= 0 && static_cast<long long>(I.X) * I.Y > kRleFreePixels + 4096 * left)
         return fail(Error::broken, "bad file");
 
-    if (layout == Layout::TwoBits || layout == Layout::Rle4) {
-        // A 16-colour picture: the header of a fresh 8-bit record, the
-        // standard colours (2 bits: the file's four first) and entries 16
-        // to 255 zero, as the unpacking of a 4-bit file gives it.
-        const pal4 four[4] = {I.pal[0], I.pal[1], I.pal[2], I.pal[3]};
-        const std::int16_t planes = I.planes;
-        if (!I.reset(I.X, I.Y, 8, 4)) {
-            std::snprintf(msg, sizeof msg, "image array allegedly should be %lld bytes long: I can't create it",
-                          static_cast<long long>(I.LL) * I.Y);
-            return fail(Error::no_memory, msg);
-        }
-        I.planes = planes;
-        if (layout == Layout::TwoBits) std::copy(four, four + 4, I.pal);
-        std::memset(static_cast<void*>(I.pal + 16), 0, sizeof I.pal - 16 * sizeof(pal4));
-    } else if (!I.makeP()) {
+    if (!make_block(I, d.layout)) {
         std::snprintf(msg, sizeof msg, "image array allegedly should be %lld bytes long: I can't create it",
                       static_cast<long long>(I.LL) * I.Y);
         return fail(Error::no_memory, msg);
     }
     const std::size_t LL = static_cast<std::size_t>(I.LL);
-    const std::size_t W = static_cast<std::size_t>(I.X);
     const std::size_t H = static_cast<std::size_t>(I.Y);
     std::memset(I.P + LL * H, 0, 7);
 
-    if (layout == Layout::Native) {
-        // Rows of 3, 5, 6 or 7 bits a pixel are longer than the record's:
-        // the conversion below refuses those depths, so their pixels are
-        // never read.
-        const bool unpackable = depth >= 8 || depth == 1 || depth == 4;
-        bool whole = true;
-        if (unpackable && !top_down) {
-            whole = s.read(I.P, K);
-        } else if (unpackable) {
-            for (std::size_t j = H; j-- > 0 && whole;) whole = s.read(I.P + j * LL, LL);
-        }
-        if (!whole) return fail(Error::broken, "bad file");
-        if (I.bpp < 8) {
-            image J;
-            J.reset(0, 0, 1, -1);
-            if (!imageconv(J, I, static_cast<short>(depth + 64))) {
-                J.reset(0, 0, 1, -1);
-                // The conversion told why; a depth it does not take is a
-                // valid file of a kind not handled.
-                if (last_error() == Error::bad_request) set_error(Error::unsupported);
-                return fail(Error::none, nullptr);
-            }
-            I << J;
-            I.rbpp = static_cast<std::int16_t>(depth);
-        }
-        return 1;
-    }
-
-    I.compression = 0;
-    I.imagesize = 0;
-    if (rle) {
-        std::memset(I.P, 0, LL * H);
-        Rle r{I.P, LL, static_cast<unsigned>(W), static_cast<unsigned>(H), layout == Layout::Rle4};
-        decode_rle(r, s);
-        return 1;
-    }
-
-    // Row by row: file row j lands in block row j (top-down: H - 1 - j).
-    const bool want_alpha = alpha && masks.m[3];
-    if (want_alpha) alpha->assign(W * H, 0);
-    std::vector<uchar> scratch(std::is_same_v<Src, FileSource> ? file_row : 0);
-    const bool plain = depth == 32 && masks.standard32();
-    for (std::size_t j = 0; j < H; ++j) {
-        const uchar* q = s.view(file_row, scratch.data());
-        if (!q) return fail(Error::broken, "bad file");
-        const std::size_t b = top_down ? H - 1 - j : j;
-        uchar* d = I.P + b * LL;
-        if (layout == Layout::TwoBits) {
-            for (std::size_t i = 0; i < W; ++i) d[i] = q[i >> 2] >> (6 - 2 * (i & 3)) & 3;
-            std::memset(d + W, 0, LL - W);
-            continue;
-        }
-        if (plain) {
-            bgrx_row(q, d, W);
-        } else if (depth == 32) {
-            for (std::size_t i = 0; i < W; ++i) {
-                const std::uint32_t v = le::get32(q + 4 * i);
-                d[3 * i] = ch[2].of(v);
-                d[3 * i + 1] = ch[1].of(v);
-                d[3 * i + 2] = ch[0].of(v);
-            }
+    Rows got = Rows::read;
+    if (d.layout == Layout::Native) {
+        got = read_native(I, s, depth, top_down, K);
+    } else {
+        I.compression = 0;
+        I.imagesize = 0;
+        if (d.rle()) {
+            std::memset(I.P, 0, LL * H);
+            Rle r{I.P, LL, static_cast<unsigned>(I.X), static_cast<unsigned>(H), d.layout == Layout::Rle4};
+            decode_rle(r, s);
         } else {
-            for (std::size_t i = 0; i < W; ++i) {
-                const std::uint32_t v = le::get16(q + 2 * i);
-                d[3 * i] = ch[2].of(v);
-                d[3 * i + 1] = ch[1].of(v);
-                d[3 * i + 2] = ch[0].of(v);
-            }
-        }
-        std::memset(d + 3 * W, 0, LL - 3 * W);
-        if (want_alpha) {
-            uchar* a = alpha->data() + (H - 1 - b) * W;
-            for (std::size_t i = 0; i < W; ++i)
-                a[i] = ch[3].of(depth == 32 ? le::get32(q + 4 * i) : le::get16(q + 2 * i));
+            got = read_pixel_rows(I, s, d, top_down, file_row, alpha);
         }
     }
+    if (got == Rows::broken) return fail(Error::broken, "bad file");
+    if (got == Rows::told) return fail(Error::none, nullptr);
     return 1;
 }
 
@@ -541,7 +595,7 @@ int bmpread(image& I, std::span<const uchar> data, const char* name) { return bm
 int bmpread(image& I, const char* f, std::vector<uchar>* alpha) {
     I.reset(0, 0, 0, 0);
     if (alpha) alpha->clear();
-    std::FILE* F = std::fopen(f, "rb");
+    std::FILE* F = source::open_to_read(f);
     if (!F) {
         I.reset(0, 0, 1, -1);
         report(Error::cannot_open, "I can't open this file", f);
@@ -554,6 +608,16 @@ int bmpread(image& I, const char* f, std::vector<uchar>* alpha) {
     } else {
         I.reset(0, 0, 1, -1);
         set_error(Error::no_memory);
+    }
+    // A read error is a file that could not be read, whatever came of it.
+    if (std::ferror(F)) {
+        if (r) {
+            I.reset(0, 0, 1, -1);
+            if (alpha) alpha->clear();
+            report(Error::cannot_open, "I can't open this file", f);
+        }
+        set_error(Error::cannot_open);
+        r = 0;
     }
     std::fclose(F);
     return r;

@@ -33,6 +33,12 @@
 // Every other pair is refused with "imageconv tried to convert bpp %d to %d",
 // caption "bug in QOB".  Row j from the top of the source always feeds row j
 // of the target; rows are walked from the top.
+//
+// A refused conversion leaves its code in last_error(): bad_request for a
+// source with no block (no message) or a pair not converted; no_memory or
+// too_large when the target's block cannot be had.  The target is then
+// left empty, reset(0, 0, 1, -1), never holding a block that was not
+// written; a record converted into itself keeps its picture.
 #include <cstdio>
 #include <cstring>
 
@@ -211,8 +217,19 @@ void bitunpack(uchar* X, const uchar* Y, int n) {
     for (; i < n; ++i) X[i] = static_cast<uchar>(Y[i / 8] >> (7 - i % 8) & 1);
 }
 
+namespace {
+
+// A refused conversion: an empty target and the code.
+int refuse(image& J, Error why) {
+    J.reset(0, 0, 1, -1);
+    set_error(why);
+    return 0;
+}
+
+}  // namespace
+
 int imageconv(image& J, const image& I, short newbpp) {
-    if (!I.P) return 0;
+    if (!I.P) return refuse(J, Error::bad_request);
     const short X = static_cast<short>(I.X);
     const short Y = static_cast<short>(I.Y);
     const int oldbpp = I.bpp;
@@ -226,14 +243,17 @@ int imageconv(image& J, const image& I, short newbpp) {
         if (&J == &I) {
             // Converting a record into itself: build the new picture apart,
             // since the set-up would release the pixels being read.
-            image T;
+            owned_image T;
             const int r = imageconv(T, I, newbpp);
             if (r) J << T;
-            T.reset(0, 0, 1, -1);
             return r;
         }
         const short s = static_cast<short>(request <= 64 ? request : 8);
-        if (!J.reset(X, Y, s, static_cast<short>(request % 32))) return 0;
+        if (!J.reset(X, Y, s, static_cast<short>(request % 32))) {
+            // The reset's code (no_memory or too_large); a source of no
+            // size gets no block at all.
+            return refuse(J, X > 0 && Y > 0 ? last_error() : Error::bad_request);
+        }
         // The spare bytes past the last row are read by the bit packing of
         // a later conversion; give them a value.
         std::memset(J.P + static_cast<std::size_t>(J.LL) * static_cast<std::size_t>(Y), 0, 7);
@@ -276,6 +296,7 @@ int imageconv(image& J, const image& I, short newbpp) {
             default: {
                 char text[64];
                 std::snprintf(text, sizeof text, "imageconv tried to convert bpp %d to %d", oldbpp, request);
+                J.reset(0, 0, 1, -1);
                 report(Error::bad_request, text, "bug in QOB");
                 return 0;
             }

@@ -89,8 +89,11 @@ void image::lrflip() {
 // being read and the rows being written both stay in the cache.
 int image::r90deg() {
     image J;
-    if (!P) return 0;
-    if (!J.reset(Y, X, bpp, rbpp)) return 0;
+    if (!P) {
+        set_error(Error::bad_request);  // no picture to turn; no message
+        return 0;
+    }
+    if (!J.reset(Y, X, bpp, rbpp)) return 0;  // the reset's code: no_memory
     std::memcpy(J.pal, pal, sizeof pal);
     J.bkgd = bkgd;
     std::memcpy(J.packing, packing, sizeof packing);  // the text stays with the picture

@@ -388,16 +388,17 @@ int gifread_memory(image& I, std::span<const std::uint8_t> file, pal4 bkgd, cons
 }
 
 int gifread(image& I, const char* f, pal4 bkgd) {
-    std::FILE* F = f ? std::fopen(f, "rb") : nullptr;
-    if (!F) {
+    std::FILE* F = source::open_to_read(f);
+    std::vector<std::uint8_t> bytes;
+    if (F) source::read_rest(F, bytes);
+    // A read error is a file that could not be read, like one not there.
+    const bool unread = !F || std::ferror(F);
+    if (F) std::fclose(F);
+    if (unread) {
         I.reset(0, 0, 1, -1);
         report(Error::cannot_open, "file not found", f ? f : "");
         return 0;
     }
-    // The whole file; a read error ends it like the end of the file.
-    std::vector<std::uint8_t> bytes;
-    source::read_rest(F, bytes);
-    std::fclose(F);
     return gifread_memory(I, bytes, bkgd, f);
 }
 

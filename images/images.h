@@ -209,6 +209,9 @@ struct image {
     // the header is a fresh reset's but for X, Y, depths, palette, bkgd and
     // packing.  trim cuts to the box of the pixels that are not bkgd (bkgd
     // must be set, rsv 0; 8 and 24 bits); 1 when it replaced the picture.
+    // r90deg and trim leave their code when they return 0: trim bad_request
+    // for a record it does not take or one of nothing but background,
+    // no_memory; r90deg bad_request for no block, unsupported for a depth.
     void tbflip();
     void lrflip();
     int r90deg();
@@ -222,7 +225,9 @@ struct image {
     // ro != 0 only computes it.  8- or 24-bit I into 24 bits; into 8 bits
     // only indices of real depth below 8 on both sides.  0 when refused
     // (depths, no block, a zero or non-finite scale, theta not of length 1,
-    // a transform beyond fixed point): nothing changed, R untouched.
+    // a transform beyond fixed point): nothing changed, R untouched, and
+    // last_error() bad_request (no_memory when the source's row table
+    // cannot be had); no message either way.
     //
     //   D.Add(S, xy(10, 20), xy(1, 1), xy(1, 0), 0, nullptr, 0);   // copy at (10, 20)
     //   D.Add(S, c, xy(2, 2), xy(std::cos(a), std::sin(a)), 0, &R, 0);
@@ -452,7 +457,10 @@ uchar to16(pal4 p);
 uchar colfit(pal4 c, const pal3* s, int n);
 
 // Converts I into J (see convert.cpp for the requests).  0 on failure,
-// 1 after a plain copy, else the number of rows converted.
+// 1 after a plain copy, else the number of rows converted.  A refused
+// conversion leaves J empty, reset(0, 0, 1, -1), and its code in
+// last_error() (bad_request, no_memory); I converted into itself keeps
+// its picture.
 int imageconv(image& J, const image& I, short newbpp);
 // Bit m of each of n bytes from Y into n bits at X, first byte in the most
 // significant bit.  Reads Y in whole groups of eight (up to 7 bytes past n).

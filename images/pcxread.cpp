@@ -88,6 +88,118 @@ struct Work {
     ~Work() { std::free(p); }
 };
 
+// Bytes of one encoded line (every plane) for a layout of lines of n bytes
+// a plane; 0 for a layout not read.
+long long line_bytes(Layout lay, long long n) {
+    switch (lay) {
+        case Layout::one:
+        case Layout::bytes8:
+        case Layout::rgb16:
+        case Layout::packed2:
+        case Layout::packed4: return n;
+        case Layout::planes2: return 2 * n;
+        case Layout::planes3:
+        case Layout::rgb24: return 3 * n;
+        case Layout::planes4: return 4 * n;
+        case Layout::refused: break;
+    }
+    return 0;
+}
+
+// Bit planes unpacked a byte a bit, for the layouts that have them.
+std::size_t unpacked_planes(Layout lay) {
+    return lay == Layout::planes4 ? 4 : lay == Layout::planes3 ? 3 : lay == Layout::planes2 ? 2 : 0;
+}
+
+// One decoded line L (planes of n bytes; b its bit planes unpacked, w bytes
+// each) as a row of w pixels.
+void put_row(Layout lay, uchar* row, const uchar* L, const uchar* b, std::size_t w, std::size_t nn) {
+    switch (lay) {
+        case Layout::one:
+            bitunpack(row, L, static_cast<int>(w));
+            for (std::size_t i = 0; i < w; ++i) row[i] = OI[row[i] & 1];
+            break;
+        case Layout::planes4:
+            for (std::size_t i = 0; i < w; ++i)
+                row[i] = static_cast<uchar>(b[i] | b[w + i] << 1 | b[2 * w + i] << 2 | b[3 * w + i] << 3);
+            break;
+        case Layout::planes3:
+            for (std::size_t i = 0; i < w; ++i) row[i] = static_cast<uchar>(b[i] | b[w + i] << 1 | b[2 * w + i] << 2);
+            break;
+        case Layout::planes2:
+            for (std::size_t i = 0; i < w; ++i) row[i] = static_cast<uchar>(b[i] | b[w + i] << 1);
+            break;
+        case Layout::packed2:
+            for (std::size_t i = 0; i < w; ++i) row[i] = static_cast<uchar>(L[i / 4] >> (6 - 2 * (i % 4)) & 3);
+            break;
+        case Layout::packed4:
+            for (std::size_t i = 0; i < w; ++i) row[i] = static_cast<uchar>(L[i / 2] >> (4 - 4 * (i % 2)) & 15);
+            break;
+        case Layout::bytes8: std::memcpy(row, L, w); break;
+        case Layout::rgb16:
+            for (std::size_t i = 0; i < w; ++i) {
+                const unsigned v = L[2 * i] | L[2 * i + 1] << 8;
+                row[3 * i + 0] = static_cast<uchar>((v & 31) << 3);
+                row[3 * i + 1] = static_cast<uchar>((v >> 5 & 31) << 3);
+                row[3 * i + 2] = static_cast<uchar>((v >> 10 & 31) << 3);
+            }
+            break;
+        case Layout::rgb24: pcx::join_bgr(row, L, L + nn, L + 2 * nn, w); break;
+        case Layout::refused: break;
+    }
+}
+
+// Every line of the picture into I's block, top row first.  false when the
+// data ends first; a work buffer that cannot be had is no_memory.
+template <class Src>
+bool read_lines(image& I, Src& s, Layout lay, std::size_t line, std::size_t nn, Error& why) {
+    const std::size_t w = static_cast<std::size_t>(I.X);
+    const std::size_t H = static_cast<std::size_t>(I.Y);
+    // The line (with the decoder's slack), then for bit planes the planes
+    // unpacked, a byte a bit.
+    const std::size_t unpacked = unpacked_planes(lay);
+    Work work;
+    if (!(work.p = static_cast<uchar*>(std::malloc(line + pcx::kSlack + unpacked * w)))) {
+        why = Error::no_memory;
+        return false;
+    }
+    uchar* const L = work.p;
+    uchar* const b = L + line + pcx::kSlack;  // the planes unpacked
+    for (std::size_t j = 0; j < H; ++j) {
+        uchar* row = I.P + (H - 1 - j) * static_cast<std::size_t>(I.LL);
+        if (!pcx::decode_line(s, L, line)) {
+            why = Error::broken;
+            return false;
+        }
+        for (std::size_t p = 0; p < unpacked; ++p) bitunpack(b + p * w, L + p * nn, static_cast<int>(w));
+        put_row(lay, row, L, b, w, nn);
+    }
+    return true;
+}
+
+// The palette by the layout: header colours, or the 8-bit file's trailing
+// table (a 12, then 768 bytes).  Null, or the text of a broken file.
+template <class Src>
+const char* read_palette(image& I, Src& s, Layout lay) {
+    if (lay == Layout::one) {
+        const bool two = !same(ph.c[0], ph.c[1]);
+        I.pal[0] = two ? pal4(ph.c[0]) : pal4(0, 0, 0, 0);
+        I.pal[15] = two ? pal4(ph.c[1]) : pal4(255, 255, 255, 0);
+    } else if (lay == Layout::planes4) {
+        for (int i = 0; i < 16; ++i) I.pal[i] = pal4(ph.c[i]);
+    } else if (lay == Layout::packed2 || lay == Layout::packed4 || lay == Layout::planes2 || lay == Layout::planes3) {
+        const palr* c = useless(ph.c) ? kFallback : ph.c;
+        for (int i = 0; i < 16; ++i) I.pal[i] = pal4(c[i]);
+    } else if (lay == Layout::bytes8) {
+        const int mark = s.get();
+        if (mark >= 0 && mark != 12) return "ctrl-L after image not found";
+        uchar t[768];
+        if (mark < 0 || s.take(t, sizeof t) < sizeof t) return "eof";
+        for (int i = 0; i < 256; ++i) I.pal[i] = pal4(palr(t[3 * i], t[3 * i + 1], t[3 * i + 2]));
+    }
+    return nullptr;
+}
+
 template <class Src>
 int decode(image& I, Src& s, const char* name) {
     I.reset(0, 0, 0, 0);
@@ -116,20 +228,10 @@ int decode(image& I, Src& s, const char* name) {
     const Layout lay = layout_of(ph.planes, ph.bitsperplane);
     const bool packed = lay == Layout::packed2 || lay == Layout::packed4;
     const bool few_planes = lay == Layout::planes2 || lay == Layout::planes3;
-    long long planes_n;  // bytes of one encoded line
-    switch (lay) {
-        case Layout::one:
-        case Layout::bytes8:
-        case Layout::rgb16:
-        case Layout::packed2:
-        case Layout::packed4: planes_n = n; break;
-        case Layout::planes2: planes_n = 2 * n; break;
-        case Layout::planes3:
-        case Layout::rgb24: planes_n = 3 * n; break;
-        case Layout::planes4: planes_n = 4 * n; break;
-        default:
-            std::snprintf(msg, sizeof msg, "I can't handle %1d bits per pixel mode yet", depth);
-            return fail(Error::unsupported, msg);
+    const long long planes_n = line_bytes(lay, n);  // bytes of one encoded line
+    if (lay == Layout::refused) {
+        std::snprintf(msg, sizeof msg, "I can't handle %1d bits per pixel mode yet", depth);
+        return fail(Error::unsupported, msg);
     }
     // Lines longer than the row need are read and their padding dropped;
     // shorter ones cannot fill a row (this also refuses n <= 0).
@@ -154,73 +256,10 @@ int decode(image& I, Src& s, const char* name) {
     I.XDPM = ph.XDPI * 40;
     I.YDPM = ph.YDPI * 40;
 
-    const std::size_t line = static_cast<std::size_t>(planes_n);
-    const std::size_t w = static_cast<std::size_t>(X);
-    const std::size_t nn = static_cast<std::size_t>(n);
-    // The line (with the decoder's slack), then for bit planes the planes
-    // unpacked, a byte a bit.
-    const std::size_t unpacked = lay == Layout::planes4 ? 4 : lay == Layout::planes3 ? 3 : lay == Layout::planes2 ? 2 : 0;
-    Work work;
-    const std::size_t work_bytes = line + pcx::kSlack + unpacked * w;
-    if (!(work.p = static_cast<uchar*>(std::malloc(work_bytes)))) return fail(Error::no_memory, "I can't create the image array");
-    uchar* const L = work.p;
-
-    for (long long j = 0; j < Y; ++j) {
-        uchar* row = I.P + static_cast<std::size_t>(Y - 1 - j) * static_cast<std::size_t>(I.LL);
-        if (!pcx::decode_line(s, L, line)) return fail(Error::broken, "eof");
-        uchar* const b = L + line + pcx::kSlack;  // the planes unpacked
-        for (std::size_t p = 0; p < unpacked; ++p) bitunpack(b + p * w, L + p * nn, static_cast<int>(w));
-        switch (lay) {
-            case Layout::one:
-                bitunpack(row, L, static_cast<int>(w));
-                for (std::size_t i = 0; i < w; ++i) row[i] = OI[row[i] & 1];
-                break;
-            case Layout::planes4:
-                for (std::size_t i = 0; i < w; ++i)
-                    row[i] = static_cast<uchar>(b[i] | b[w + i] << 1 | b[2 * w + i] << 2 | b[3 * w + i] << 3);
-                break;
-            case Layout::planes3:
-                for (std::size_t i = 0; i < w; ++i) row[i] = static_cast<uchar>(b[i] | b[w + i] << 1 | b[2 * w + i] << 2);
-                break;
-            case Layout::planes2:
-                for (std::size_t i = 0; i < w; ++i) row[i] = static_cast<uchar>(b[i] | b[w + i] << 1);
-                break;
-            case Layout::packed2:
-                for (std::size_t i = 0; i < w; ++i) row[i] = static_cast<uchar>(L[i / 4] >> (6 - 2 * (i % 4)) & 3);
-                break;
-            case Layout::packed4:
-                for (std::size_t i = 0; i < w; ++i) row[i] = static_cast<uchar>(L[i / 2] >> (4 - 4 * (i % 2)) & 15);
-                break;
-            case Layout::bytes8: std::memcpy(row, L, w); break;
-            case Layout::rgb16:
-                for (std::size_t i = 0; i < w; ++i) {
-                    const unsigned v = L[2 * i] | L[2 * i + 1] << 8;
-                    row[3 * i + 0] = static_cast<uchar>((v & 31) << 3);
-                    row[3 * i + 1] = static_cast<uchar>((v >> 5 & 31) << 3);
-                    row[3 * i + 2] = static_cast<uchar>((v >> 10 & 31) << 3);
-                }
-                break;
-            case Layout::rgb24: pcx::join_bgr(row, L, L + nn, L + 2 * nn, w); break;
-            case Layout::refused: break;
-        }
-    }
-
-    if (lay == Layout::one) {
-        const bool two = !same(ph.c[0], ph.c[1]);
-        I.pal[0] = two ? pal4(ph.c[0]) : pal4(0, 0, 0, 0);
-        I.pal[15] = two ? pal4(ph.c[1]) : pal4(255, 255, 255, 0);
-    } else if (lay == Layout::planes4) {
-        for (int i = 0; i < 16; ++i) I.pal[i] = pal4(ph.c[i]);
-    } else if (packed || few_planes) {
-        const palr* c = useless(ph.c) ? kFallback : ph.c;
-        for (int i = 0; i < 16; ++i) I.pal[i] = pal4(c[i]);
-    } else if (lay == Layout::bytes8) {
-        const int mark = s.get();
-        if (mark >= 0 && mark != 12) return fail(Error::broken, "ctrl-L after image not found");
-        uchar t[768];
-        if (mark < 0 || s.take(t, sizeof t) < sizeof t) return fail(Error::broken, "eof");
-        for (int i = 0; i < 256; ++i) I.pal[i] = pal4(palr(t[3 * i], t[3 * i + 1], t[3 * i + 2]));
-    }
+    Error why = Error::none;
+    if (!read_lines(I, s, lay, static_cast<std::size_t>(planes_n), static_cast<std::size_t>(n), why))
+        return fail(why, why == Error::no_memory ? "I can't create the image array" : "eof");
+    if (const char* m = read_palette(I, s, lay)) return fail(Error::broken, m);
     return 1;
 }
 
@@ -239,7 +278,7 @@ int pcxread(image& I, std::span<const uchar> data, const char* name) {
 
 int pcxread(image& I, const char* f) {
     I.reset(0, 0, 0, 0);
-    std::FILE* F = std::fopen(f, "rb");
+    std::FILE* F = source::open_to_read(f);
     if (!F) {
         I.reset(0, 0, 1, -1);
         report(Error::cannot_open, "I can't open this file", f);
@@ -252,6 +291,15 @@ int pcxread(image& I, const char* f) {
     } else {
         I.reset(0, 0, 1, -1);
         set_error(Error::no_memory);
+    }
+    // A read error is a file that could not be read, whatever came of it.
+    if (std::ferror(F)) {
+        if (r) {
+            I.reset(0, 0, 1, -1);
+            report(Error::cannot_open, "I can't open this file", f);
+        }
+        set_error(Error::cannot_open);
+        r = 0;
     }
     std::fclose(F);
     return r;

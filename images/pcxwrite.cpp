@@ -223,8 +223,9 @@ short pcxwrite(std::vector<uchar>& out, const image& I, const char* name) {
     }
     VectorSink sink{out};
     if (!encode(sink, I)) {
+        // Bytes in memory fail to be written only for want of memory.
         out.clear();
-        report(Error::cannot_write, "I can't write this file", name);
+        report(Error::no_memory, "I can't write this file", name);
         return 0;
     }
     // A file of long runs is a small part of its bound: give the rest back.

@@ -23,6 +23,7 @@
 #include "pcx.h"
 #include "pngdeflate.h"
 #include "report.h"
+#include "source.h"
 
 #ifdef IMAGES_HAVE_PNG
 #include <spng.h>
@@ -103,6 +104,148 @@ void split_rgba(const uchar* in, pal3* out, uchar* a, std::size_t W) {
     }
 }
 
+// What a file's chunks before the picture say.
+struct Info {
+    spng_ihdr ih{};
+    std::size_t W = 0, H = 0;
+    bool indexed = false;     // a byte a pixel: palette, or grey of up to 8 bits
+    spng_plte plte{};
+    spng_trns trns{};
+    bool want_alpha = false;  // alpha asked for, and the file has some
+    spng_phys phys{};
+    bool has_phys = false;
+};
+
+// The header chunk (IHDR), within the ancillary chunks' memory limit.  0,
+// or libspng's error.
+int read_header(spng_ctx* ctx, Info& f) {
+    std::size_t chunk_limit = 0, cache_limit = 0;
+    spng_get_chunk_limits(ctx, &chunk_limit, &cache_limit);
+    spng_set_chunk_limits(ctx, chunk_limit, kChunkCache);
+    if (int e = spng_get_ihdr(ctx, &f.ih)) return e;
+    f.W = f.ih.width;
+    f.H = f.ih.height;
+    f.indexed = f.ih.color_type == SPNG_COLOR_TYPE_INDEXED ||
+                (f.ih.color_type == SPNG_COLOR_TYPE_GRAYSCALE && f.ih.bit_depth <= 8);
+    return 0;
+}
+
+// The palette, transparency and resolution chunks.  0, or libspng's error.
+int read_chunks(spng_ctx* ctx, bool alpha_asked, Info& f) {
+    const bool has_trns = spng_get_trns(ctx, &f.trns) == 0;
+    if (f.ih.color_type == SPNG_COLOR_TYPE_INDEXED) {
+        if (int e = spng_get_plte(ctx, &f.plte)) return e;
+    }
+    f.want_alpha = alpha_asked && (has_trns || f.ih.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                                   f.ih.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
+    f.has_phys = spng_get_phys(ctx, &f.phys) == 0;
+    return 0;
+}
+
+// The resolution (pHYs in metres) and the palette (a grey ramp for grey
+// pictures) into a freshly reset record.
+void set_header(image& I, const Info& f) {
+    if (f.has_phys && f.phys.unit_specifier == 1 && f.phys.ppu_x <= INT32_MAX && f.phys.ppu_y <= INT32_MAX) {
+        I.XDPM = static_cast<std::int32_t>(f.phys.ppu_x);
+        I.YDPM = static_cast<std::int32_t>(f.phys.ppu_y);
+    }
+    if (f.ih.color_type == SPNG_COLOR_TYPE_INDEXED) {
+        for (std::uint32_t i = 0; i < f.plte.n_entries && i < 256; ++i)
+            I.pal[i] = pal4(f.plte.entries[i].blue, f.plte.entries[i].green, f.plte.entries[i].red, 0);
+        I.ncolors = I.ncolorimportant = static_cast<std::int32_t>(f.plte.n_entries);
+    } else if (f.indexed) {
+        const unsigned n = 1u << f.ih.bit_depth;
+        for (unsigned i = 0; i < n; ++i) {
+            const uchar v = static_cast<uchar>(i * 255 / (n - 1));
+            I.pal[i] = pal4(v, v, v, 0);
+        }
+        I.ncolors = I.ncolorimportant = static_cast<std::int32_t>(n);
+    }
+}
+
+// Where each decoded row goes, and what is done with it when it is whole.
+struct Rows {
+    image& I;
+    const Info& f;
+    std::vector<uchar>* alpha;
+    int fmt;                  // SPNG_FMT_PNG, RGB8 or RGBA8
+    bool interlaced;
+    std::size_t len;          // one decoded row
+    Buffer buf;               // RGBA rows: one, or the whole picture when interlaced
+    std::vector<uchar> line;  // one scanline of an interlaced pass below 8 bits
+
+    uchar* dest(std::size_t r) {
+        if (fmt != SPNG_FMT_RGBA8) return I.row(static_cast<short>(r));
+        return buf.p.get() + (interlaced ? r * len : 0);
+    }
+    void finish(std::size_t r) {
+        if (fmt == SPNG_FMT_PNG) {
+            spread(I.row(static_cast<short>(r)), f.W, f.ih.bit_depth);
+        } else if (fmt == SPNG_FMT_RGB8) {
+            swap_rb(I.row(static_cast<short>(r)), f.W);
+        } else {
+            const std::size_t at = alpha->size();
+            alpha->resize(at + f.W);
+            split_rgba(dest(r), I.Row(static_cast<short>(r)), alpha->data() + at, f.W);
+        }
+    }
+    // libspng does not place the pixels of an interlaced pass below 8 bits
+    // in the row: those take the pass's own scanline and are placed here,
+    // one byte a pixel, by Adam7's steps.
+    void place(const spng_row_info& ri) {
+        static constexpr unsigned x0[7] = {0, 4, 0, 2, 0, 1, 0}, dx[7] = {8, 8, 4, 4, 2, 2, 1};
+        const unsigned p = static_cast<unsigned>(ri.pass) % 7, d = f.ih.bit_depth, per = 8 / d, mask = (1u << d) - 1;
+        uchar* row = I.row(static_cast<short>(ri.row_num));
+        std::size_t i = 0;
+        for (std::size_t x = x0[p]; x < f.W; x += dx[p], ++i)
+            row[x] = static_cast<uchar>(line[i / per] >> (8 - d - static_cast<unsigned>(i % per) * d) & mask);
+    }
+};
+
+// Every row of the picture, then the chunks after it to IEND (which also
+// checks the last IDAT's checksum).  0, or libspng's error.
+int decode_rows(spng_ctx* ctx, Rows& rows) {
+    const bool by_pass = rows.interlaced && rows.fmt == SPNG_FMT_PNG && rows.f.ih.bit_depth < 8;
+    if (by_pass) rows.line.resize(rows.len);
+    int e = 0;
+    do {
+        spng_row_info ri{};
+        if ((e = spng_get_row_info(ctx, &ri)) != 0) break;
+        if (ri.row_num >= rows.f.H) return SPNG_EINTERNAL;
+        if (by_pass) {
+            e = spng_decode_scanline(ctx, rows.line.data(), rows.len);
+            if (e == 0 || e == SPNG_EOI) rows.place(ri);
+        } else {
+            e = spng_decode_row(ctx, rows.dest(ri.row_num), rows.len);
+            if ((e == 0 || e == SPNG_EOI) && !rows.interlaced) rows.finish(ri.row_num);
+        }
+    } while (e == 0);
+    if (e != SPNG_EOI) return e;
+    if ((e = spng_decode_chunks(ctx)) != 0) return e;
+    if (rows.interlaced && !by_pass) {
+        if (rows.f.want_alpha && rows.fmt == SPNG_FMT_RGBA8) rows.alpha->reserve(rows.f.W * rows.f.H);
+        for (std::size_t r = 0; r < rows.f.H; ++r) rows.finish(r);
+    }
+    return 0;
+}
+
+// Transparency of palette and grey pictures: by index, or one grey value.
+void alpha_by_index(const image& I, const Info& f, std::vector<uchar>& alpha) {
+    alpha.resize(f.W * f.H);
+    uchar table[256];
+    for (unsigned i = 0; i < 256; ++i) {
+        if (f.ih.color_type == SPNG_COLOR_TYPE_INDEXED)
+            table[i] = i < f.trns.n_type3_entries && i < 256 ? f.trns.type3_alpha[i] : 255;
+        else
+            table[i] = i == f.trns.gray ? 0 : 255;
+    }
+    for (std::size_t r = 0; r < f.H; ++r) {
+        const uchar* p = I.row(static_cast<short>(r));
+        uchar* a = alpha.data() + r * f.W;
+        for (std::size_t x = 0; x < f.W; ++x) a[x] = table[p[x]];
+    }
+}
+
 int decode_picture(image& I, spng_ctx* ctx, const char* name, std::vector<uchar>* alpha) {
     I.reset(0, 0, 0, 0);
     if (alpha) alpha->clear();
@@ -121,136 +264,35 @@ int decode_picture(image& I, spng_ctx* ctx, const char* name, std::vector<uchar>
         return fail(err == SPNG_EMEM ? Error::no_memory : Error::broken, msg);
     };
 
-    std::size_t chunk_limit = 0, cache_limit = 0;
-    spng_get_chunk_limits(ctx, &chunk_limit, &cache_limit);
-    spng_set_chunk_limits(ctx, chunk_limit, kChunkCache);
-
-    spng_ihdr ih{};
-    if (int e = spng_get_ihdr(ctx, &ih)) return bad(e);
-    const std::size_t W = ih.width, H = ih.height;
-    const bool indexed = ih.color_type == SPNG_COLOR_TYPE_INDEXED ||
-                         (ih.color_type == SPNG_COLOR_TYPE_GRAYSCALE && ih.bit_depth <= 8);
-    const long long pixel_bytes = indexed ? 1 : 3;
-    const long long ll = (static_cast<long long>(W) * pixel_bytes + 3) & ~3LL;
-    if (const char* m = pcx::size_refusal(static_cast<long long>(W), static_cast<long long>(H), ll, msg))
+    Info f;
+    if (int e = read_header(ctx, f)) return bad(e);
+    const long long ll = (static_cast<long long>(f.W) * (f.indexed ? 1 : 3) + 3) & ~3LL;
+    if (const char* m = pcx::size_refusal(static_cast<long long>(f.W), static_cast<long long>(f.H), ll, msg))
         return fail(Error::too_large, m);
+    if (int e = read_chunks(ctx, alpha != nullptr, f)) return bad(e);
 
-    spng_plte plte{};
-    spng_trns trns{};
-    const bool has_trns = spng_get_trns(ctx, &trns) == 0;
-    if (ih.color_type == SPNG_COLOR_TYPE_INDEXED) {
-        if (int e = spng_get_plte(ctx, &plte)) return bad(e);
-    }
-    const bool want_alpha = alpha && (has_trns || ih.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
-                                      ih.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
-    spng_phys phys{};
-    const bool has_phys = spng_get_phys(ctx, &phys) == 0;
-
-    if (!I.reset(static_cast<long>(W), static_cast<long>(H), indexed ? 8 : 24, -1)) {
+    if (!I.reset(static_cast<long>(f.W), static_cast<long>(f.H), f.indexed ? 8 : 24, -1)) {
         std::snprintf(msg, sizeof msg, "image array allegedly should be %lld bytes long: I can't create it",
-                      ll * static_cast<long long>(H));
+                      ll * static_cast<long long>(f.H));
         return fail(Error::no_memory, msg);
     }
-    if (has_phys && phys.unit_specifier == 1 && phys.ppu_x <= INT32_MAX && phys.ppu_y <= INT32_MAX) {
-        I.XDPM = static_cast<std::int32_t>(phys.ppu_x);
-        I.YDPM = static_cast<std::int32_t>(phys.ppu_y);
-    }
-    if (ih.color_type == SPNG_COLOR_TYPE_INDEXED) {
-        for (std::uint32_t i = 0; i < plte.n_entries && i < 256; ++i)
-            I.pal[i] = pal4(plte.entries[i].blue, plte.entries[i].green, plte.entries[i].red, 0);
-        I.ncolors = I.ncolorimportant = static_cast<std::int32_t>(plte.n_entries);
-    } else if (indexed) {
-        const unsigned n = 1u << ih.bit_depth;
-        for (unsigned i = 0; i < n; ++i) {
-            const uchar v = static_cast<uchar>(i * 255 / (n - 1));
-            I.pal[i] = pal4(v, v, v, 0);
-        }
-        I.ncolors = I.ncolorimportant = static_cast<std::int32_t>(n);
-    }
+    set_header(I, f);
 
-    const bool interlaced = ih.interlace_method != SPNG_INTERLACE_NONE;
-    const int fmt = indexed ? SPNG_FMT_PNG : want_alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
+    const bool interlaced = f.ih.interlace_method != SPNG_INTERLACE_NONE;
+    const int fmt = f.indexed ? SPNG_FMT_PNG : f.want_alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
     std::size_t total = 0;
     if (int e = spng_decoded_image_size(ctx, fmt, &total)) return bad(e);
-    const std::size_t len = total / H;  // one decoded row
-    if (int e = spng_decode_image(ctx, nullptr, 0, fmt, SPNG_DECODE_PROGRESSIVE | (want_alpha ? SPNG_DECODE_TRNS : 0)))
-        return bad(e);
+    const int flags = SPNG_DECODE_PROGRESSIVE | (f.want_alpha ? SPNG_DECODE_TRNS : 0);
+    if (int e = spng_decode_image(ctx, nullptr, 0, fmt, flags)) return bad(e);
 
-    // Where each decoded row goes, and what is done with it when it is whole.
-    Buffer buf;  // RGBA rows: one, or the whole picture when interlaced
-    if (fmt == SPNG_FMT_RGBA8 && !buf.get(interlaced ? total : len)) {
+    Rows rows{I, f, alpha, fmt, interlaced, total / f.H, {}, {}};
+    if (fmt == SPNG_FMT_RGBA8 && !rows.buf.get(interlaced ? total : rows.len)) {
         std::snprintf(msg, sizeof msg, "image array allegedly should be %zu bytes long: I can't create it", total);
         return fail(Error::no_memory, msg);
     }
-    if (want_alpha && !interlaced) alpha->reserve(W * H);
-    auto dest = [&](std::size_t r) -> uchar* {
-        if (fmt != SPNG_FMT_RGBA8) return I.row(static_cast<short>(r));
-        return buf.p.get() + (interlaced ? r * len : 0);
-    };
-    auto finish_row = [&](std::size_t r) {
-        if (fmt == SPNG_FMT_PNG) {
-            spread(I.row(static_cast<short>(r)), W, ih.bit_depth);
-        } else if (fmt == SPNG_FMT_RGB8) {
-            swap_rb(I.row(static_cast<short>(r)), W);
-        } else {
-            const std::size_t at = alpha->size();
-            alpha->resize(at + W);
-            split_rgba(dest(r), I.Row(static_cast<short>(r)), alpha->data() + at, W);
-        }
-    };
-
-    // libspng does not place the pixels of an interlaced pass below 8 bits
-    // in the row: those take the pass's own scanline and are placed here,
-    // one byte a pixel, by Adam7's steps.
-    const bool by_pass = interlaced && fmt == SPNG_FMT_PNG && ih.bit_depth < 8;
-    std::vector<uchar> line(by_pass ? len : 0);
-    auto place = [&](const spng_row_info& ri) {
-        static constexpr unsigned x0[7] = {0, 4, 0, 2, 0, 1, 0}, dx[7] = {8, 8, 4, 4, 2, 2, 1};
-        const unsigned p = static_cast<unsigned>(ri.pass) % 7, d = ih.bit_depth, per = 8 / d, mask = (1u << d) - 1;
-        uchar* row = I.row(static_cast<short>(ri.row_num));
-        std::size_t i = 0;
-        for (std::size_t x = x0[p]; x < W; x += dx[p], ++i)
-            row[x] = static_cast<uchar>(line[i / per] >> (8 - d - static_cast<unsigned>(i % per) * d) & mask);
-    };
-
-    int e = 0;
-    do {
-        spng_row_info ri{};
-        if ((e = spng_get_row_info(ctx, &ri)) != 0) break;
-        if (ri.row_num >= H) return bad(SPNG_EINTERNAL);
-        if (by_pass) {
-            e = spng_decode_scanline(ctx, line.data(), len);
-            if (e == 0 || e == SPNG_EOI) place(ri);
-        } else {
-            e = spng_decode_row(ctx, dest(ri.row_num), len);
-            if ((e == 0 || e == SPNG_EOI) && !interlaced) finish_row(ri.row_num);
-        }
-    } while (e == 0);
-    if (e != SPNG_EOI) return bad(e);
-    // The chunks after the picture, to IEND: this also checks the last
-    // IDAT's checksum.
-    if ((e = spng_decode_chunks(ctx)) != 0) return bad(e);
-    if (interlaced && !by_pass) {
-        if (want_alpha && fmt == SPNG_FMT_RGBA8) alpha->reserve(W * H);
-        for (std::size_t r = 0; r < H; ++r) finish_row(r);
-    }
-
-    // Transparency of palette and grey pictures: by index, or one grey value.
-    if (want_alpha && indexed) {
-        alpha->resize(W * H);
-        uchar table[256];
-        for (unsigned i = 0; i < 256; ++i) {
-            if (ih.color_type == SPNG_COLOR_TYPE_INDEXED)
-                table[i] = i < trns.n_type3_entries && i < 256 ? trns.type3_alpha[i] : 255;
-            else
-                table[i] = i == trns.gray ? 0 : 255;
-        }
-        for (std::size_t r = 0; r < H; ++r) {
-            const uchar* p = I.row(static_cast<short>(r));
-            uchar* a = alpha->data() + r * W;
-            for (std::size_t x = 0; x < W; ++x) a[x] = table[p[x]];
-        }
-    }
+    if (f.want_alpha && !interlaced) alpha->reserve(f.W * f.H);
+    if (int e = decode_rows(ctx, rows)) return bad(e);
+    if (f.want_alpha && f.indexed) alpha_by_index(I, f, *alpha);
     return 1;
 }
 
@@ -425,7 +467,7 @@ int pngread(image& I, std::span<const uchar> data, const char* name, std::vector
 int pngread(image& I, const char* f, std::vector<uchar>* alpha) {
     I.reset(0, 0, 0, 0);
     if (alpha) alpha->clear();
-    std::FILE* F = std::fopen(f, "rb");
+    std::FILE* F = source::open_to_read(f);
     if (!F) {
         I.reset(0, 0, 1, -1);
         report(Error::cannot_open, "I can't open this file", f);
@@ -441,6 +483,16 @@ int pngread(image& I, const char* f, std::vector<uchar>* alpha) {
             I.reset(0, 0, 1, -1);
             set_error(Error::no_memory);
         }
+    }
+    // A read error is a file that could not be read, whatever came of it.
+    if (std::ferror(F)) {
+        if (r) {
+            I.reset(0, 0, 1, -1);
+            if (alpha) alpha->clear();
+            report(Error::cannot_open, "I can't open this file", f);
+        }
+        set_error(Error::cannot_open);
+        r = 0;
     }
     std::fclose(F);
     return r;

@@ -19,12 +19,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <span>
+#include <system_error>
 #include <vector>
 
 #include "images.h"
 
 namespace images::source {
+
+// Opens f to read in binary, or null: a folder (which some systems open as
+// a file that fails at the first read) counts as a file that cannot be
+// opened.
+inline std::FILE* open_to_read(const char* f) {
+    std::error_code ec;
+    if (!f || std::filesystem::is_directory(f, ec)) return nullptr;
+    return std::fopen(f, "rb");
+}
 
 // Appends all that is left of f to buf, read in large pieces; a read error
 // ends it like the end of the file.  The count appended.

@@ -1,4 +1,10 @@
 // Trim: cut a picture down to the box of its pixels that are not background.
+//
+// A call that cannot trim returns 0 with the picture unchanged and leaves
+// its code in last_error(), without a message: bad_request for a record
+// with no block, no background set, a depth other than 8 or 24 bits, or
+// nothing but background to keep (no box to cut to); no_memory when the
+// new block cannot be had.
 #include <cstring>
 
 #include "images.h"
@@ -6,10 +12,19 @@
 
 namespace images {
 
+namespace {
+
+int refused(Error why) {
+    set_error(why);
+    return 0;
+}
+
+}  // namespace
+
 int image::trim() {
-    if (!P) return 0;
-    if (bkgd.rsv != 0) return 0;  // no background set
-    if (bpp != 24 && bpp != 8) return 0;
+    if (!P) return refused(Error::bad_request);
+    if (bkgd.rsv != 0) return refused(Error::bad_request);  // no background set
+    if (bpp != 24 && bpp != 8) return refused(Error::bad_request);
     const std::ptrdiff_t n = bpp / 8;
     const uchar BK = bpp == 8 ? nearest(bkgd, 0) : 0;
     const uchar bg[3] = {bkgd.blue, bkgd.green, bkgd.red};
@@ -30,11 +45,11 @@ int image::trim() {
         jmin = min(jmin, j);
         jmax = max(jmax, k);
     }
-    if (imax < imin || jmax < jmin) return 0;
+    if (imax < imin || jmax < jmin) return refused(Error::bad_request);  // all background
 
     const int k = imax - imin + 1, l = jmax - jmin + 1;
     image J;
-    if (!J.reset(l, k, bpp, rbpp)) return 0;  // out of memory: unchanged
+    if (!J.reset(l, k, bpp, rbpp)) return refused(Error::no_memory);  // unchanged
     std::memcpy(J.pal, pal, sizeof pal);
     J.bkgd = bkgd;
     std::memcpy(J.packing, packing, sizeof packing);  // the text stays with the picture

@@ -169,6 +169,7 @@ TEST(Imageconv, RefusedPairs) {
         {16, 65, "imageconv tried to convert bpp 16 to 65"},
         {24, 1, "imageconv tried to convert bpp 24 to 1"},
         {24, 4, "imageconv tried to convert bpp 24 to 4"},
+        {16, 100, "imageconv tried to convert bpp 16 to 100"},  // refused after the pair palette is made
         {2, 100, "imageconv tried to convert bpp 2 to 68"},  // 100 from under 8 bits is 68
         {32, 24, "imageconv tried to convert bpp 32 to 24"},
         {-16376, 24, "imageconv tried to convert bpp -16376 to 24"},  // -16376 * 100 + 24 is 824 in 16 bits
@@ -178,42 +179,37 @@ TEST(Imageconv, RefusedPairs) {
         Messages messages;
         Pic I, J;
         make(I, 5, 2, c.from);
+        make(J, 3, 3, 8);  // an old picture in the target
+        images::set_error(images::Error::none);
         EXPECT_EQ(imageconv(J, I, c.request), 0);
         ASSERT_EQ(messages.shown.size(), 1u);
         EXPECT_EQ(messages.shown[0].text, c.text);
         EXPECT_EQ(messages.shown[0].caption, "bug in QOB");
-        EXPECT_NE(J.P, nullptr);  // the set-up's block is the caller's to release
+        EXPECT_EQ(images::last_error(), images::Error::bad_request);
+        // No block that was never written: the target is empty.
+        EXPECT_EQ(J.P, nullptr);
+        EXPECT_EQ(J.X, 0);
+        EXPECT_EQ(J.Y, 0);
     }
 }
 
-TEST(Imageconv, RefusedCheckerboardLeavesThePairPalette) {
-    Messages messages;
-    Pic I, J;
-    make(I, 2, 2, 16);
-    EXPECT_EQ(imageconv(J, I, 100), 0);
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, "imageconv tried to convert bpp 16 to 100");
-    EXPECT_EQ(J.pal[0x1F].red, 127);  // black and white averaged
-    EXPECT_EQ(J.pal[0x77].blue, 170);
-}
-
-TEST(Imageconv, SourceWithoutPixelsLeavesTheTargetAlone) {
+TEST(Imageconv, SourceWithoutPixelsEmptiesTheTargetQuietly) {
     Messages messages;
     Pic I, J;
     I.reset(0, 0, 1, -1);
-    make(J, 3, 3, 8);
-    uchar* const before = J.P;
-    J.XDPM = 1;
-    for (short request : {8, 24, 65, 1329}) EXPECT_EQ(imageconv(J, I, request), 0);
-    EXPECT_EQ(J.P, before);
-    EXPECT_EQ(J.X, 3);
-    EXPECT_EQ(J.XDPM, 1);
     // A record whose block was moved away keeps its header but has no pixels.
-    Pic K;
+    Pic K, L;
     make(K, 4, 4, 24);
-    Pic L;
     L << K;
-    EXPECT_EQ(imageconv(J, K, 24), 0);
+    for (const image* from : {static_cast<const image*>(&I), static_cast<const image*>(&K)})
+        for (short request : {8, 24, 65, 1329}) {
+            make(J, 3, 3, 8);
+            images::set_error(images::Error::none);
+            EXPECT_EQ(imageconv(J, *from, request), 0);
+            EXPECT_EQ(images::last_error(), images::Error::bad_request);
+            EXPECT_EQ(J.P, nullptr);
+            EXPECT_EQ(J.X, 0);
+        }
     EXPECT_TRUE(messages.shown.empty());
 }
 

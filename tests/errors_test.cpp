@@ -2,6 +2,7 @@
 // than by message, and kept for each thread apart.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -81,6 +82,20 @@ TEST(Errors, EachFailureLeavesItsCode) {
     std::fill(pic16.P, pic16.P + pic16.LL * pic16.Y + 7, 0);
     empty.X = 4, empty.Y = 2;  // a size but no pixel block
     const images::pal4 bk(0, 0, 0, 0);
+    const std::string folder = dir.path().string();  // a folder where a file should be
+    Cleared pic8, packed, plain, blank;
+    small_picture(pic8, 8);
+    packed.reset(4, 2, 8, 4);  // 16 colours, a byte a pixel: written packed
+    std::fill(packed.P, packed.P + packed.LL * packed.Y + 7, 3);
+    small_picture(plain, 24);
+    plain.bkgd = images::pal4(1, 2, 3, 0);
+    blank.reset(4, 2, 24, -1);  // nothing but its background
+    std::fill(blank.P, blank.P + blank.LL * blank.Y + 7, 0);
+    blank.bkgd = bk;
+    auto add = [&](images::image& D, images::image& S, images::xy at, images::xy scale, images::xy theta) {
+        return [&D, &S, at, scale, theta] { return D.Add(S, at, scale, theta, 0, nullptr, 0); };
+    };
+    const double nan = std::nan("");
 
     auto bmpmem = [&](Bytes b) { return [&I, b] { return images::bmpread(I, b, "mem.bmp"); }; };
     auto pcxmem = [&](Bytes b) { return [&I, b] { return images::pcxread(I, b, "mem.pcx"); }; };
@@ -113,16 +128,52 @@ TEST(Errors, EachFailureLeavesItsCode) {
          Error::too_large},
         {"record: 40000 wide", [&] { return images::image{}.reset(40000, 1, 24, -1) ? 1 : 0; }, Error::too_large},
 
+        {"BMP: read a folder", [&] { return images::bmpread(I, folder.c_str()); }, Error::cannot_open},
+        {"PCX: read a folder", [&] { return images::pcxread(I, folder.c_str()); }, Error::cannot_open},
+        {"GIF: read a folder", [&] { return images::gifread(I, folder.c_str(), bk); }, Error::cannot_open},
+#if defined(IMAGES_HAVE_PNG)
+        {"PNG: read a folder", [&] { return images::pngread(I, folder.c_str()); }, Error::cannot_open},
+#endif
+
         {"BMP: write into no folder", [&] { return images::bmpwrite(nowhere.c_str(), pic24); }, Error::cannot_write},
+        {"BMP: write over a folder", [&] { return images::bmpwrite(folder.c_str(), pic24); }, Error::cannot_write},
+        {"packed BMP: write into no folder", [&] { return images::bmpwrite(nowhere.c_str(), packed); },
+         Error::cannot_write},
+        {"packed BMP: write over a folder", [&] { return images::bmpwrite(folder.c_str(), packed); },
+         Error::cannot_write},
         {"PCX: write into no folder", [&] { return int{images::pcxwrite(nowhere.c_str(), pic24)}; },
          Error::cannot_write},
+        {"PCX: write over a folder", [&] { return int{images::pcxwrite(folder.c_str(), pic24)}; },
+         Error::cannot_write},
+#if defined(IMAGES_HAVE_PNG)
+        {"PNG: write into no folder", [&] { return images::pngwrite(nowhere.c_str(), pic24); }, Error::cannot_write},
+        {"PNG: write over a folder", [&] { return images::pngwrite(folder.c_str(), pic24); }, Error::cannot_write},
+#endif
         {"BMP: write no pixels", [&] { return images::bmpwrite(dir.file("e.bmp").c_str(), empty); },
          Error::bad_request},
         {"PCX: write a 16-bit record", [&] { return int{images::pcxwrite(dir.file("e.pcx").c_str(), pic16)}; },
          Error::unsupported},
 
         {"convert 24 to 2 bits", [&] { return images::imageconv(J, pic24, 2); }, Error::bad_request},
+        {"convert a record with no block", [&] { return images::imageconv(J, empty, 24); }, Error::bad_request},
         {"turn a 16-bit record", [&] { return pic16.r90deg(); }, Error::unsupported},
+        {"turn a record with no block", [&] { return empty.r90deg(); }, Error::bad_request},
+
+        {"paste 24 bits into 8", add(pic8, pic24, {0, 0}, {1, 1}, {1, 0}), Error::bad_request},
+        {"paste 16 bits into 24", add(pic24, pic16, {0, 0}, {1, 1}, {1, 0}), Error::bad_request},
+        {"paste from no block", add(pic24, empty, {0, 0}, {1, 1}, {1, 0}), Error::bad_request},
+        {"paste into no block", add(empty, pic24, {0, 0}, {1, 1}, {1, 0}), Error::bad_request},
+        {"paste at scale 0", add(pic24, plain, {0, 0}, {0, 1}, {1, 0}), Error::bad_request},
+        {"paste at a scale not a number", add(pic24, plain, {0, 0}, {1, nan}, {1, 0}), Error::bad_request},
+        {"paste at no place", add(pic24, plain, {nan, 0}, {1, 1}, {1, 0}), Error::bad_request},
+        {"paste turned by a vector of length 2", add(pic24, plain, {0, 0}, {1, 1}, {2, 0}), Error::bad_request},
+        {"paste at a scale past fixed point", add(pic24, plain, {0, 0}, {1e-6, 1}, {1, 0}), Error::bad_request},
+        {"paste 2^31 pixels away", add(pic24, plain, {2147483648.0, 0}, {1, 1}, {1, 0}), Error::bad_request},
+
+        {"trim a record with no block", [&] { return empty.trim(); }, Error::bad_request},
+        {"trim with no background", [&] { return pic24.trim(); }, Error::bad_request},
+        {"trim a 16-bit record", [&] { return pic16.bkgd = bk, pic16.trim(); }, Error::bad_request},
+        {"trim what is all background", [&] { return blank.trim(); }, Error::bad_request},
     };
 
     Messages quiet;
@@ -134,6 +185,32 @@ TEST(Errors, EachFailureLeavesItsCode) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "no such folder"));
     EXPECT_FALSE(std::filesystem::exists(dir.file("e.bmp")));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    // The refused trims and pastes changed nothing.
+    EXPECT_EQ(blank.X, 4);
+    EXPECT_EQ(blank.P[0], 0);
+}
+
+TEST(Errors, ARefusedConversionLeavesItsOutputEmpty) {
+    Cleared pic24, none, J;
+    small_picture(pic24, 24);
+    Messages quiet;
+    const images::image* sources[] = {&pic24, &none};  // a pair not converted; no block
+    for (const images::image* from : sources) {
+        small_picture(J, 8);  // an old picture in the output
+        images::set_error(Error::none);
+        EXPECT_EQ(images::imageconv(J, *from, 2), 0);
+        EXPECT_EQ(images::last_error(), Error::bad_request);
+        EXPECT_EQ(J.P, nullptr);
+        EXPECT_EQ(J.X, 0);
+        EXPECT_EQ(J.Y, 0);
+    }
+    // Converted into itself, a refused record keeps its picture.
+    images::set_error(Error::none);
+    EXPECT_EQ(images::imageconv(pic24, pic24, 2), 0);
+    EXPECT_EQ(images::last_error(), Error::bad_request);
+    ASSERT_NE(pic24.P, nullptr);
+    EXPECT_EQ(pic24.X, 4);
 }
 
 TEST(Errors, ReadsThatWorkDoNotFail) {

@@ -1,4 +1,5 @@
-// pngread and pngwrite: every PngSuite file against Pillow's decoding, the
+// pngread and pngwrite: every PngSuite file against Pillow's decoding (the
+// fuzz seeds also against Pillow's pixels kept in tests/png_seeds), the
 // broken ones refused with one message each, round trips through memory
 // and files (Pillow reading what we write), atomic writes, hostile headers.
 // Without libspng in the build only the "built without" answers are tested.
@@ -194,6 +195,69 @@ TEST(PngSuite, GoodFilesReadAsPillowDecodesThem) {
     }
 }
 
+// The pixels of a PAM file (RGB or RGB_ALPHA, 8 bits) as RGBA; has_alpha
+// for RGB_ALPHA.
+Rgba read_pam(const fs::path& p) {
+    const auto b = testing_util::read_file(p);
+    Rgba out;
+    std::size_t at = 0;
+    int depth = 0;
+    for (;;) {
+        const auto nl = std::find(b.begin() + static_cast<std::ptrdiff_t>(at), b.end(), '\n');
+        if (nl == b.end()) return Rgba{};
+        const std::string line(b.begin() + static_cast<std::ptrdiff_t>(at), nl);
+        at = static_cast<std::size_t>(nl - b.begin()) + 1;
+        if (line == "ENDHDR") break;
+        std::sscanf(line.c_str(), "WIDTH %d", &out.w);
+        std::sscanf(line.c_str(), "HEIGHT %d", &out.h);
+        std::sscanf(line.c_str(), "DEPTH %d", &depth);
+        if (line == "TUPLTYPE RGB_ALPHA") out.has_alpha = true;
+    }
+    const std::size_t n = static_cast<std::size_t>(out.w) * static_cast<std::size_t>(out.h);
+    if (depth != (out.has_alpha ? 4 : 3) || b.size() - at != n * static_cast<std::size_t>(depth)) return Rgba{};
+    for (std::size_t i = 0; i < n; ++i) {
+        const uchar* q = b.data() + at + i * static_cast<std::size_t>(depth);
+        out.px.insert(out.px.end(), {q[0], q[1], q[2], depth == 4 ? q[3] : uchar{255}});
+    }
+    return out;
+}
+
+// The fuzz seeds pixel by pixel against what Pillow once decoded of them,
+// kept in tests/png_seeds as PAM files (made by expected.py there): this
+// needs neither the corpus nor Pillow.  rgb-16-bits-trns-phys.png has a
+// test of its own below (Pillow matches its 16-bit tRNS on cut samples).
+TEST(PngRead, SeedsGiveThePixelsStoredForThem) {
+    NEED_PNG();
+    const fs::path src(KORVEL_SOURCE_DIR);
+    int checked = 0;
+    for (auto& e : fs::directory_iterator(src / "tests/png_seeds")) {
+        if (e.path().extension() != ".pam") continue;
+        const std::string name = e.path().stem().string() + ".png";
+        const Rgba want = read_pam(e.path());
+        ASSERT_GT(want.w, 0) << e.path() << ": not a PAM file of RGB or RGB_ALPHA";
+        const auto bytes = testing_util::read_file(src / "fuzz/regressions/png" / name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        Messages said;
+        for (bool with_alpha : {true, false}) {
+            Cleared I;
+            std::vector<uchar> alpha;
+            ASSERT_EQ(images::pngread(I, std::span<const uchar>(bytes), name.c_str(), with_alpha ? &alpha : nullptr),
+                      1)
+                << name;
+            Rgba opaque = want;  // without alpha asked for, the colours alone
+            if (!with_alpha) {
+                opaque.has_alpha = false;
+                for (std::size_t i = 3; i < opaque.px.size(); i += 4) opaque.px[i] = 255;
+            }
+            EXPECT_EQ(differs(I, alpha, with_alpha ? want : opaque), "")
+                << name << (with_alpha ? "" : " without alpha");
+        }
+        EXPECT_TRUE(said.shown.empty()) << name;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 5);
+}
+
 // 3 x 3, 16 bits a sample: (30000 x, 30000 y, 500), tRNS (30000, 30000,
 // 500), pHYs 3780 by 2835 a metre.
 TEST(PngRead, SixteenBitTransparentColourAndResolution) {
@@ -280,6 +344,8 @@ TEST(PngRoundTrip, WhatIsWrittenReadsBackTheSame) {
         Messages said;
         Cleared I, J, K;
         fill(I, c.w, c.h, c.bpp, c.colours);
+        I.XDPM = 2835 + c.w;  // a resolution of its own
+        I.YDPM = 3780 + c.h;
         const auto a = plane(c.w, c.h);
         std::vector<uchar> png, back;
         ASSERT_EQ(images::pngwrite(png, I, "mem.png", c.alpha ? a.data() : nullptr), 1);
@@ -294,7 +360,8 @@ TEST(PngRoundTrip, WhatIsWrittenReadsBackTheSame) {
         ASSERT_EQ(images::pngread(J, std::span<const uchar>(png), "mem.png", &back), 1);
         EXPECT_TRUE(said.shown.empty());
         EXPECT_EQ(back, c.alpha ? a : std::vector<uchar>{});
-        EXPECT_EQ(J.XDPM, 12000);
+        EXPECT_EQ(J.XDPM, I.XDPM);  // the resolution goes through pHYs
+        EXPECT_EQ(J.YDPM, I.YDPM);
         if (c.bpp == 8 && !c.alpha) {
             EXPECT_EQ(J.ncolors, c.colours);
             for (short y = 0; y < c.h; ++y) EXPECT_EQ(std::memcmp(I.row(y), J.row(y), c.w), 0) << "row " << y;
@@ -305,18 +372,35 @@ TEST(PngRoundTrip, WhatIsWrittenReadsBackTheSame) {
                 for (int x = 0; x < c.w; ++x) {
                     uchar p[3], q[3];
                     colour(J, x, y, q);
-                    if (c.bpp == 16) {  // 5 and 6 bits widened to 8
+                    if (c.bpp == 16) {  // 5 and 6 bits widened to 8: the fields are the top bits
                         const images::pal2 s = I.ROw(y)[x];
-                        p[0] = uchar(s.red << 3 | s.red >> 2);
-                        p[1] = uchar(s.green << 2 | s.green >> 4);
-                        p[2] = uchar(s.blue << 3 | s.blue >> 2);
-                    } else {
-                        colour(I, x, y, p);
+                        ASSERT_EQ(q[0] >> 3, s.red) << "pixel " << x << ", " << y;
+                        ASSERT_EQ(q[1] >> 2, s.green) << "pixel " << x << ", " << y;
+                        ASSERT_EQ(q[2] >> 3, s.blue) << "pixel " << x << ", " << y;
+                        continue;
                     }
+                    colour(I, x, y, p);
                     ASSERT_EQ(std::memcmp(p, q, 3), 0) << "pixel " << x << ", " << y;
                 }
         }
     }
+}
+
+TEST(PngRoundTrip, SixteenBitFieldsSpanTheWholeRange) {
+    // Full fields are full intensity and empty ones none, in each channel
+    // apart.
+    NEED_PNG();
+    Cleared I, J;
+    I.reset(4, 1, 16, -1);
+    I.ROw(0)[0] = images::pal2(images::palr(31, 63, 31));
+    I.ROw(0)[1] = images::pal2(images::palr(0, 0, 0));
+    I.ROw(0)[2] = images::pal2(images::palr(31, 0, 0));
+    I.ROw(0)[3] = images::pal2(images::palr(0, 63, 31));
+    std::vector<uchar> png;
+    ASSERT_EQ(images::pngwrite(png, I, "w.png"), 1);
+    ASSERT_EQ(images::pngread(J, std::span<const uchar>(png), "w.png"), 1);
+    const images::pal3 want[4] = {{255, 255, 255}, {0, 0, 0}, {0, 0, 255}, {255, 255, 0}};  // blue, green, red
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(images::pal4(J.Row(0)[x]), images::pal4(want[x])) << "pixel " << x;
 }
 
 TEST(PngRoundTrip, PillowReadsWhatIsWritten) {

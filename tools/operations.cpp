@@ -50,6 +50,14 @@ bool to_pair(const std::string& s, double& x, double& y) {
 
 void complain(const char* text) { std::fprintf(stderr, "imgconv: %s\n", text); }
 
+// "OPTION: why the library refused", from the code the call left.
+void complain(const char* option, images::Error why) {
+    std::string text = option;
+    text += ": ";
+    text += images::error_text(why);
+    complain(text.c_str());
+}
+
 // imageconv of I into itself.  It tells its own refusals.
 bool convert(images::image& I, short request) { return images::imageconv(I, I, request) != 0; }
 
@@ -83,7 +91,7 @@ bool turn(images::image& I, int degrees) {
     for (int k = 0; k < degrees / 90; ++k) {
         if (!I.r90deg()) {
             // r90deg has told about a depth it does not serve.
-            if (I.bpp == 8 || I.bpp == 24) complain("--turn: not enough memory");
+            if (images::last_error() != images::Error::unsupported) complain("--turn", images::last_error());
             return false;
         }
     }
@@ -96,9 +104,12 @@ bool trim(images::image& I, const Operation& op) {
         complain("--trim: only 8- and 24-bit pictures are trimmed here: use --depth 24 first");
         return false;
     }
-    // 0 also when every pixel is background: the picture stays as it is.
-    I.trim();
-    return true;
+    // A picture of nothing but background stays as it is (bad_request:
+    // there is no box to cut to); the depth and the background are right
+    // here, so any other refusal is a failure.
+    if (I.trim() || images::last_error() == images::Error::bad_request) return true;
+    complain("--trim", images::last_error());
+    return false;
 }
 
 bool paste(images::image& I, const Operation& op) {
@@ -113,11 +124,20 @@ bool paste(images::image& I, const Operation& op) {
         const images::xy quarter[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
         theta = quarter[k];
     }
+    // Depths the paste does not take are told with the way round them.
+    if (!(I.bpp == 24 ? (S.bpp == 8 || S.bpp == 24) : (I.rbpp < 8 && S.rbpp < 8))) {
+        complain("--paste: this picture takes pastes only at 24 bits (use --depth 24 first), or between "
+                 "pictures of 1 or 4 bits");
+        return false;
+    }
     if (I.Add(S, op.at, op.scale, theta, 0, nullptr, 0)) return true;
-    const bool depths = I.bpp == 24 ? (S.bpp == 8 || S.bpp == 24) : (I.rbpp < 8 && S.rbpp < 8);
-    complain(depths ? "--paste: the scale is out of range"
-                    : "--paste: this picture takes pastes only at 24 bits (use --depth 24 first), or between "
-                      "pictures of 1 or 4 bits");
+    // With the depths right, a refused call is a transform beyond the
+    // paste's range; anything else (memory) is told by its code.
+    if (images::last_error() == images::Error::bad_request) {
+        complain("--paste: the scale is out of range");
+        return false;
+    }
+    complain("--paste", images::last_error());
     return false;
 }
 
