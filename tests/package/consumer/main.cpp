@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
     const std::string dir = argc > 1 ? argv[1] : ".";
-    images::image I;
+    images::owned_image I;  // releases its block when it goes
     if (!I.reset(5, 3, 24, -1)) return 1;
     for (short r = 0; r < I.Y; ++r)
         for (int c = 0; c < I.X; ++c)
@@ -25,9 +25,10 @@ int main(int argc, char** argv) {
             for (short r = 0; r < I.Y; ++r)
                 if (std::memcmp(I.row(r), J.row(r), 3 * static_cast<std::size_t>(I.X)) != 0) ++bad;
         }
-        J.reset(0, 0, 1, -1);
+        // A plain record is released by hand: reset(0, 0, 1, -1) frees the
+        // block and leaves the record empty.
+        if (J.reset(0, 0, 1, -1) != nullptr || J.P || J.X != 0 || J.Y != 0) ++bad;
     }
-    I.reset(0, 0, 1, -1);
     std::puts(bad ? "consumer: pictures differ" : "consumer: ok");
     return bad ? 1 : 0;
 }
