@@ -234,14 +234,9 @@ bool draw_one(Reader read, int i, images::image& I) {
     return uv::draw(m, I, nullptr, s) == uv::DrawResult::ok;
 }
 
-// The record does not free its block by itself.
-struct Picture : images::image {
-    ~Picture() { reset(0, 0, 1, -1); }
-};
-
 // draw_one, then the picture written as a BMP file.
 bool map_one(Reader read, int i) {
-    Picture I;
+    images::owned_image I;
     if (!draw_one(read, i, I)) return false;
     const std::string out = (library().dir / "out" / numbered("m", i, "tex.bmp")).string();
     return images::bmpwrite(out.c_str(), I) != 0;
@@ -251,7 +246,7 @@ bool map_one(Reader read, int i) {
 // the comparison is of the same work only when it does.
 bool same_pictures(Reader read) {
     for (int i = 0; i < 5; ++i) {
-        Picture ours, theirs;
+        images::owned_image ours, theirs;
         if (!draw_one(our_reader, i, ours) || !draw_one(read, i, theirs)) return false;
         if (std::memcmp(ours.P, theirs.P, static_cast<std::size_t>(ours.LL) * static_cast<std::size_t>(ours.Y)) != 0)
             return false;

@@ -129,10 +129,9 @@ void Ours(benchmark::State& st) {
     st.SetLabel(kNames[c]);
     const Bytes& f = file(c);
     for (auto _ : st) {
-        image I;
+        images::owned_image I;
         if (!images::bmpread(I, std::span<const uchar>(f), "bench")) st.SkipWithError("bmpread failed");
         benchmark::DoNotOptimize(I.P);
-        I.reset(0, 0, 1, -1);
     }
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * picture_mb(c) * 1e6));
 }

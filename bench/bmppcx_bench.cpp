@@ -76,13 +76,12 @@ std::string bmp_file(int bpp) {
     static std::map<int, std::string> made;
     auto it = made.find(bpp);
     if (it != made.end()) return it->second;
-    image I;
+    images::owned_image I;
     make_picture(I, 8000, bpp, false);
     char name[32];
     std::snprintf(name, sizeof name, "p%d.bmp", bpp);
     std::string f = (folder() / name).string();
     images::bmpwrite(f.c_str(), I);
-    I.reset(0, 0, 1, -1);
     return made[bpp] = f;
 }
 
@@ -91,13 +90,12 @@ std::string pcx_file(int bpp, bool smooth) {
     const int key = bpp * 2 + smooth;
     auto it = made.find(key);
     if (it != made.end()) return it->second;
-    image I;
+    images::owned_image I;
     make_picture(I, 4000, bpp, smooth);
     char name[32];
     std::snprintf(name, sizeof name, "p%d%c.pcx", bpp, smooth ? 's' : 'n');
     std::string f = (folder() / name).string();
     images::pcxwrite(f.c_str(), I);
-    I.reset(0, 0, 1, -1);
     return made[key] = f;
 }
 
@@ -109,10 +107,9 @@ void BmpRead(benchmark::State& st) {
     const int bpp = static_cast<int>(st.range(0));
     const std::string f = bmp_file(bpp);
     for (auto _ : st) {
-        image I;
+        images::owned_image I;
         if (!images::bmpread(I, f.c_str())) st.SkipWithError("bmpread failed");
         benchmark::DoNotOptimize(I.P);
-        I.reset(0, 0, 1, -1);
     }
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * picture_mb(8000, bpp) * 1e6));
 }
@@ -157,13 +154,12 @@ void BmpStbDecode(benchmark::State& st) {
 
 void BmpWrite(benchmark::State& st) {
     const int bpp = static_cast<int>(st.range(0));
-    image I;
+    images::owned_image I;
     make_picture(I, 8000, bpp, false);
     const std::string f = (folder() / "w.bmp").string();
     for (auto _ : st)
         if (!images::bmpwrite(f.c_str(), I)) st.SkipWithError("bmpwrite failed");
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * picture_mb(8000, bpp) * 1e6));
-    I.reset(0, 0, 1, -1);
 }
 
 // The bound for writing: one write() of the same number of bytes.
@@ -196,10 +192,9 @@ void PcxRead(benchmark::State& st) {
     const std::string f = pcx_file(bpp, smooth);
     st.SetLabel(kind(smooth));
     for (auto _ : st) {
-        image I;
+        images::owned_image I;
         if (!images::pcxread(I, f.c_str())) st.SkipWithError("pcxread failed");
         benchmark::DoNotOptimize(I.P);
-        I.reset(0, 0, 1, -1);
     }
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * picture_mb(4000, bpp) * 1e6));
 }
@@ -208,13 +203,12 @@ void PcxWrite(benchmark::State& st) {
     const int bpp = static_cast<int>(st.range(0));
     const bool smooth = st.range(1) != 0;
     st.SetLabel(kind(smooth));
-    image I;
+    images::owned_image I;
     make_picture(I, 4000, bpp, smooth);
     const std::string f = (folder() / "w.pcx").string();
     for (auto _ : st)
         if (!images::pcxwrite(f.c_str(), I)) st.SkipWithError("pcxwrite failed");
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * picture_mb(4000, bpp) * 1e6));
-    I.reset(0, 0, 1, -1);
 }
 
 // The same into memory: a fresh vector each time, as a caller writing one
@@ -224,7 +218,7 @@ void PcxWriteMemory(benchmark::State& st) {
     const int bpp = static_cast<int>(st.range(0));
     const bool smooth = st.range(1) != 0;
     st.SetLabel(std::string(kind(smooth)) + (st.range(2) ? ", vector used again" : ""));
-    image I;
+    images::owned_image I;
     make_picture(I, 4000, bpp, smooth);
     const bool reuse = st.range(2) != 0;
     std::vector<uchar> kept;
@@ -236,7 +230,6 @@ void PcxWriteMemory(benchmark::State& st) {
         benchmark::DoNotOptimize(out.data());
     }
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * picture_mb(4000, bpp) * 1e6));
-    I.reset(0, 0, 1, -1);
 }
 
 std::string python_with_pillow() {

@@ -22,10 +22,6 @@ namespace {
 constexpr int kSide = 4000;
 constexpr double kMegapixels = kSide * double(kSide) / 1e6;
 
-struct Pic : image {
-    ~Pic() { reset(0, 0, 1, -1); }
-};
-
 std::uint32_t next(std::uint32_t& s) {
     s ^= s << 13;
     s ^= s >> 17;
@@ -35,7 +31,7 @@ std::uint32_t next(std::uint32_t& s) {
 
 // A photograph's stand-in: smooth gradients with a little noise.
 const image& photo() {
-    static Pic I;
+    static owned_image I;
     if (!I.P) {
         I.reset(kSide, kSide, 24, -1);
         std::uint32_t s = 1;
@@ -51,7 +47,7 @@ const image& photo() {
 
 // Every pixel a random colour: no two neighbours alike.
 const image& noise() {
-    static Pic I;
+    static owned_image I;
     if (!I.P) {
         I.reset(kSide, kSide, 24, -1);
         std::uint32_t s = 2;
@@ -66,8 +62,8 @@ const image& noise() {
 
 // A 256-colour picture, and the same held as a 16-colour one.
 const image& indexed(short rbpp) {
-    static Pic I8, I4;
-    Pic& I = rbpp == 8 ? I8 : I4;
+    static owned_image I8, I4;
+    owned_image& I = rbpp == 8 ? I8 : I4;
     if (!I.P) {
         I.reset(kSide, kSide, 8, rbpp);
         std::uint32_t s = 3;
@@ -96,7 +92,7 @@ void copy_into_fresh(benchmark::State& state, const image& I) {
 
 void convert(benchmark::State& state, const image& I, short request) {
     for (auto _ : state) {
-        Pic J;
+        owned_image J;
         if (!imageconv(J, I, request)) state.SkipWithError("conversion failed");
         benchmark::DoNotOptimize(J.P);
     }
@@ -115,7 +111,7 @@ void BM_8_to_4(benchmark::State& state) { convert(state, indexed(4), 4); }
 
 void BM_24_to_16_to_24(benchmark::State& state) {
     for (auto _ : state) {
-        Pic J, K;
+        owned_image J, K;
         if (!imageconv(J, photo(), 16) || !imageconv(K, J, 24)) state.SkipWithError("conversion failed");
         benchmark::DoNotOptimize(K.P);
     }
@@ -146,10 +142,10 @@ void literal_checkerboard(image& J, const image& I) {
 }
 
 void literal(benchmark::State& state, const image& I) {
-    Pic fast;
+    owned_image fast;
     imageconv(fast, I, 100);
     for (auto _ : state) {
-        Pic J;
+        owned_image J;
         literal_checkerboard(J, I);
         state.PauseTiming();
         for (short j = 0; j < I.Y; ++j)

@@ -24,13 +24,12 @@ using images::xy;
 
 constexpr int kSide = 4000;
 
-struct Pic : image {
+struct Pic : images::owned_image {
     Pic(int x, int y) {
         reset(x, y, 24, -1);
         const std::size_t n = static_cast<std::size_t>(LL) * Y;
         for (std::size_t k = 0; k < n; ++k) P[k] = static_cast<unsigned char>(k * 7 + (k >> 12));
     }
-    ~Pic() { reset(0, 0, 1, -1); }
     std::size_t bytes() const { return static_cast<std::size_t>(LL) * Y; }
 };
 

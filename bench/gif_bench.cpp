@@ -74,11 +74,10 @@ const std::vector<std::uint8_t>& file(const std::string& kind) {
 
 // gifread's pixels, top row first, as the reference.
 std::vector<std::uint8_t> korvel_pixels(const std::vector<std::uint8_t>& f) {
-    images::image I;
+    images::owned_image I;
     std::vector<std::uint8_t> v;
     if (images::gifread_memory(I, f, images::pal4(), "bench.gif"))
         for (int r = 0; r < I.Y; ++r) v.insert(v.end(), I.row(static_cast<short>(r)), I.row(static_cast<short>(r)) + I.X);
-    I.reset(0, 0, 1, -1);
     return v;
 }
 
@@ -92,12 +91,11 @@ void BM_gifread(benchmark::State& state, const char* kind) {
     if (f.empty()) return state.SkipWithError("could not make the file (python3-pil)");
     if (korvel_pixels(f).size() != static_cast<std::size_t>(kSide) * kSide)
         return state.SkipWithError("gifread failed");
-    images::image I;
+    images::owned_image I;
     for (auto _ : state) {
         benchmark::DoNotOptimize(images::gifread_memory(I, f, images::pal4(), "bench.gif"));
         benchmark::ClobberMemory();
     }
-    I.reset(0, 0, 1, -1);
     per_pixel(state);
 }
 

@@ -39,7 +39,7 @@ bool black(images::image& I) {
 void Dots(benchmark::State& state) {
     const std::string mesh = bench_mesh::grid_mesh_path();
     for (auto _ : state) {
-        images::image I;
+        images::owned_image I;
         if (!black(I)) return state.SkipWithError("no memory");
         std::FILE* f = std::fopen(mesh.c_str(), "rb");
         struct P {
@@ -54,7 +54,6 @@ void Dots(benchmark::State& state) {
         korvel::scan_vt_lines(f, P::white, &p);
         std::fclose(f);
         images::bmpwrite(out_path().c_str(), I);
-        I.reset(0, 0, 1, -1);
     }
 }
 
@@ -65,7 +64,7 @@ void Layout(benchmark::State& state, bool fill) {
     s.edges = true;
     s.fill = fill;
     for (auto _ : state) {
-        images::image I;
+        images::owned_image I;
         if (!black(I)) return state.SkipWithError("no memory");
         std::FILE* f = std::fopen(mesh.c_str(), "rb");
         uv::Mesh m;
@@ -73,7 +72,6 @@ void Layout(benchmark::State& state, bool fill) {
         std::fclose(f);
         uv::draw(m, I, nullptr, s);
         images::bmpwrite(out_path().c_str(), I);
-        I.reset(0, 0, 1, -1);
     }
 }
 void Edges(benchmark::State& state) { Layout(state, false); }
@@ -95,7 +93,7 @@ const uv::Mesh& grid() {
 // is not black (the fill works in bands).
 void Draw(benchmark::State& state) {
     const uv::Mesh& m = grid();
-    images::image I;
+    images::owned_image I;
     if (!black(I)) return state.SkipWithError("no memory");
     std::vector<std::uint8_t> alpha(state.range(0) == 2 ? std::size_t{kSize} * kSize : 0);
     uv::Style s;
@@ -106,7 +104,6 @@ void Draw(benchmark::State& state) {
         std::memset(I.P, 0, static_cast<std::size_t>(I.LL) * I.Y);
         uv::draw(m, I, alpha.empty() ? nullptr : alpha.data(), s);
     }
-    I.reset(0, 0, 1, -1);
 }
 
 // 2,000 random lines: arg 0 with ends inside the picture; arg 1 the same
@@ -127,7 +124,7 @@ void LongEdges(benchmark::State& state) {
         m.lines.corner.push_back(2 * i + 1);
         m.lines.end.push_back(2 * i + 2);
     }
-    images::image I;
+    images::owned_image I;
     if (!black(I)) return state.SkipWithError("no memory");
     uv::Style s;
     s.edges = true;
@@ -142,7 +139,6 @@ void LongEdges(benchmark::State& state) {
         for (int c = 0; c < kSize; ++c) lit += I.Row(static_cast<short>(r))[c].red != 0;
     state.counters["pixels"] = static_cast<double>(lit);
     state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(lit), benchmark::Counter::kIsIterationInvariantRate);
-    I.reset(0, 0, 1, -1);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ void TexMap(benchmark::State& state) {
 
 // The line-by-line way: 256-byte fgets and sscanf("%lf%lf") per vt line.
 void FgetsSscanf(benchmark::State& state) {
-    images::image I;
+    images::owned_image I;
     I.reset(640, 640, 24, -1);
     for (auto _ : state) {
         std::FILE* f = std::fopen(mesh_path().c_str(), "r");
@@ -84,7 +84,6 @@ void FgetsSscanf(benchmark::State& state) {
         std::fclose(f);
         benchmark::DoNotOptimize(count);
     }
-    I.reset(0, 0, 1, -1);
     state.SetBytesProcessed(state.iterations() * mesh_bytes());
 }
 

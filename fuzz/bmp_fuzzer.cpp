@@ -14,7 +14,7 @@ using fuzzing::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     images::set_message_handler(fuzzing::quiet);
-    images::image I;
+    images::owned_image I;
     if (!images::bmpread(I, std::span<const std::uint8_t>(data, size), "fuzz")) {
         check(!I.P && I.X == 0 && I.Y == 0, "a refusal left the record full");
         return 0;
@@ -29,11 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t start = images::bmp_head(file.data(), I, K);
         std::memcpy(file.data() + start, I.P, K);
         file.resize(start + K);
-        images::image J;
+        images::owned_image J;
         check(images::bmpread(J, std::span<const std::uint8_t>(file), "again") == 1, "written again, refused");
         check(images::matches(I, J) == 1 && std::memcmp(I.P, J.P, K) == 0, "written again, read back different");
-        J.reset(0, 0, 1, -1);
     }
-    I.reset(0, 0, 1, -1);
     return 0;
 }

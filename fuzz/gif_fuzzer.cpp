@@ -23,7 +23,7 @@ int count(void*, const char* text, const char*, unsigned) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     images::set_message_handler(count);
     failures = 0;
-    images::image I;
+    images::owned_image I;
     // Pictures up to 4 megapixels: enough for any shape of data, small
     // enough to keep each run fast under the sanitizers.
     const int ok = images::gifread_capped(I, std::span<const std::uint8_t>(data, size), images::pal4(1, 2, 3, 0),
@@ -35,7 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzing::check(failures == 1 && !I.P && I.X == 0 && I.Y == 0,
                        "a refusal without exactly one message, or a record not emptied");
     }
-    I.reset(0, 0, 1, -1);
     images::set_message_handler(nullptr);
     return 0;
 }

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const long h = (data[10] | data[11] << 8) - (data[6] | data[7] << 8) + 1;
         if (w > 0 && h > 0 && w * h * (data[3] * data[65] > 8 ? 3 : 1) > (1L << 22)) return 0;
     }
-    images::image I;
+    images::owned_image I;
     if (!images::pcxread(I, std::span<const std::uint8_t>(data, size), "fuzz")) {
         check(!I.P && I.X == 0 && I.Y == 0, "a refusal left the record full");
         return 0;
@@ -34,17 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<std::uint8_t> file;
     if (images::pcxwrite(file, I, "again")) {
-        images::image J;
+        images::owned_image J;
         check(images::pcxread(J, std::span<const std::uint8_t>(file), "again") == 1, "written again, refused");
         check(images::matches(I, J) == 1, "written again, read back a different record");
         const std::size_t row = static_cast<std::size_t>(I.bpp == 24 ? 3 * I.X : I.X);
         for (short j = 0; j < I.Y; ++j) check(std::memcmp(I.row(j), J.row(j), row) == 0, "written again, read back different pixels");
         if (I.rbpp < 8) check(std::memcmp(I.pal, J.pal, 16 * sizeof I.pal[0]) == 0, "written again, read back different colours");
-        J.reset(0, 0, 1, -1);
     } else {
         // Only 16-bit pictures wider than bytesperline can tell are refused.
         check(I.rbpp == 16 && 2 * I.X > 32767, "a picture read but not written");
     }
-    I.reset(0, 0, 1, -1);
     return 0;
 }

@@ -33,7 +33,7 @@ images::pal4 colour(const images::image& I, short y, int x) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     images::set_message_handler(quiet);
-    images::image I;
+    images::owned_image I;
     std::vector<images::uchar> alpha{7};
     if (!images::pngread(I, std::span<const std::uint8_t>(data, size), "fuzz", &alpha)) {
         check(!I.P && I.X == 0 && I.Y == 0 && alpha.empty(), "a refusal left the record or the plane full");
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<images::uchar> png, back;
         const images::uchar* a = alpha.empty() ? nullptr : alpha.data();
         check(images::pngwrite(png, I, "again", a) == 1, "written again, refused");
-        images::image J;
+        images::owned_image J;
         check(images::pngread(J, std::span<const std::uint8_t>(png), "again", &back) == 1, "written again, not read");
         check(J.X == I.X && J.Y == I.Y && back == alpha, "written again, read back another size or alpha");
         for (short y = 0; y < I.Y; ++y)
@@ -59,9 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const images::pal4 p = colour(I, y, x), q = colour(J, y, x);
                 check(p.red == q.red && p.green == q.green && p.blue == q.blue, "written again, read back different");
             }
-        J.reset(0, 0, 1, -1);
     }
-    I.reset(0, 0, 1, -1);
     return 0;
 }
 

@@ -193,7 +193,7 @@ TEST_F(Audit, TextReportAndFailOn) {
 
 // The 24-bit picture in a BMP file as rows of "." (black) and "#".
 std::string dots(const std::string& path) {
-    images::image I;
+    images::owned_image I;
     if (!images::bmpread(I, path.c_str())) return "unreadable";
     std::string s;
     for (int r = 0; r < I.Y; ++r) {
@@ -203,7 +203,6 @@ std::string dots(const std::string& path) {
         }
         s += '\n';
     }
-    I.reset(0, 0, 1, -1);
     return s;
 }
 
@@ -278,18 +277,17 @@ TEST(Over, TheLayoutOnThePicture) {
     std::string out;
     // A 4 x 2 ground: dark brown, one light blue pixel at (1, 0) (pal3 takes
     // blue, green, red).
-    images::image G;
+    images::owned_image G;
     ASSERT_TRUE(G.reset(4, 2, 24, -1));
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 4; ++c) G.Row(static_cast<short>(r))[c] = images::pal3(10, 20, 30);
     G.Row(0)[1] = images::pal3(200, 100, 50);
     ASSERT_TRUE(images::bmpwrite(dir.file("g.bmp").c_str(), G));
     ASSERT_TRUE(images::pcxwrite(dir.file("g.pcx").c_str(), G));
-    G.reset(0, 0, 1, -1);
     write_file(dir.path() / "m.obj", std::string("vt 0.1 0.1\n"));
 
     auto pixels = [](const std::string& path, int& W, int& H) {
-        images::image I;
+        images::owned_image I;
         std::vector<std::string> v;
         if (!images::bmpread(I, path.c_str())) return v;
         W = I.X, H = I.Y;
@@ -298,7 +296,6 @@ TEST(Over, TheLayoutOnThePicture) {
                 const images::pal3 p = I.Row(static_cast<short>(r))[c];
                 v.push_back(std::to_string(p.red) + "," + std::to_string(p.green) + "," + std::to_string(p.blue));
             }
-        I.reset(0, 0, 1, -1);
         return v;
     };
     const std::string B = "30,20,10", O = "50,100,200", Wh = "255,255,255";

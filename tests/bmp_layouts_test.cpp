@@ -12,7 +12,7 @@
 
 namespace {
 
-using images::image;
+using images::owned_image;
 using images::pal4;
 using images::uchar;
 using Bytes = std::vector<uchar>;
@@ -66,12 +66,11 @@ Bytes bmp(const Bytes& head, const Bytes& between, const Bytes& pixels) {
 
 class BmpLayout : public ::testing::Test {
 protected:
-    void TearDown() override { I.reset(0, 0, 1, -1); }
     int read(const Bytes& b) { return images::bmpread(I, std::span<const uchar>(b), "t.bmp", &alpha); }
     Bytes row(short r, int n) const { return Bytes(I.row(r), I.row(r) + n); }
 
     testing_util::Messages messages;
-    image I;
+    owned_image I;
     std::vector<uchar> alpha;
 };
 
@@ -184,11 +183,10 @@ TEST_F(BmpLayout, AlphaPlaneComesTopRowFirst) {
     ASSERT_EQ(read(bmp(info(40, 1, 2, 32, 6), masks, px)), 1);
     EXPECT_EQ(alpha, (Bytes{0xEE, 0x11}));
     // Without a plane asked for, the same file reads the same way.
-    image J;
+    owned_image J;
     const Bytes f = bmp(info(40, 1, 2, 32, 6), masks, px);
     ASSERT_EQ(images::bmpread(J, std::span<const uchar>(f), "t.bmp"), 1);
     EXPECT_EQ(std::memcmp(I.P, J.P, 8), 0);
-    J.reset(0, 0, 1, -1);
 }
 
 TEST_F(BmpLayout, MaskOfSplitBitsIsRefused) {
@@ -324,12 +322,11 @@ TEST_F(BmpLayout, LongRunLengthFileReadsAlikeFromFileAndMemory) {
     testing_util::TempDir d;
     const std::string path = d.file("long.bmp");
     testing_util::write_file(path, f);
-    image J;
+    owned_image J;
     ASSERT_EQ(images::bmpread(J, path.c_str()), 1);
     EXPECT_EQ(std::memcmp(I.P, J.P, static_cast<std::size_t>(I.LL) * h), 0);
     EXPECT_EQ(J.row(static_cast<short>(h - 1))[300], static_cast<uchar>(300));
     EXPECT_EQ(J.row(0)[699], static_cast<uchar>(699 + h - 1));
-    J.reset(0, 0, 1, -1);
 }
 
 // ------------------------------------------------------------ headers
@@ -421,7 +418,7 @@ TEST_F(BmpLayout, CompressionsItCannotReadHaveTheirOwnMessage) {
 TEST_F(BmpLayout, PngInsideIsReadByThePngReader) {
     // A 3 x 2 24-bit picture with an alpha plane, as a PNG file after a v5
     // header of depth 0 and compression 5.
-    image P;
+    owned_image P;
     P.reset(3, 2, 24, -1);
     for (short y = 0; y < 2; ++y)
         for (int k = 0; k < P.LL; ++k) P.row(y)[k] = static_cast<uchar>(10 * y + k);
@@ -434,7 +431,6 @@ TEST_F(BmpLayout, PngInsideIsReadByThePngReader) {
         EXPECT_EQ(read(f), 0);
         ASSERT_EQ(g_msgs.size(), 1u);
         EXPECT_EQ(g_msgs[0].text, "this file holds a PNG picture, which I can't read yet");
-        P.reset(0, 0, 1, -1);
         return;
     }
     ASSERT_EQ(read(f), 1);
@@ -450,7 +446,6 @@ TEST_F(BmpLayout, PngInsideIsReadByThePngReader) {
     EXPECT_EQ(read(bmp(info(124, 3, 2, 0, 5), {}, Bytes(png.begin(), png.begin() + 20))), 0);
     EXPECT_EQ(g_msgs.size(), 1u);
     EXPECT_EQ(I.P, nullptr);
-    P.reset(0, 0, 1, -1);
 }
 
 TEST_F(BmpLayout, ReadPicturesAreWrittenAsPlainFilesAgain) {
@@ -465,11 +460,10 @@ TEST_F(BmpLayout, ReadPicturesAreWrittenAsPlainFilesAgain) {
     for (const Bytes& b : files) {
         ASSERT_EQ(read(b), 1);
         ASSERT_EQ(images::bmpwrite(f.c_str(), I), 1);
-        image J;
+        owned_image J;
         ASSERT_EQ(images::bmpread(J, f.c_str()), 1);
         EXPECT_EQ(images::matches(I, J), 1);
         EXPECT_EQ(std::memcmp(I.P, J.P, static_cast<std::size_t>(I.LL) * I.Y), 0);
-        J.reset(0, 0, 1, -1);
     }
 }
 

@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using images::image;
+using images::owned_image;
 using images::uchar;
 
 const char* const kWarningCaption = "mismatch in PCX file header";
@@ -95,13 +96,12 @@ TEST(BmpPcxCorpus, EveryFileIsReadOrRefusedAsListed) {
     int read = 0;
     for (const char* format : {"bmp", "pcx"}) {
         for (const fs::path& p : inputs(format)) {
-            image I;
+            owned_image I;
             const std::string m = read_one(I, p, std::strcmp(format, "pcx") == 0);
             if (m.empty())
                 ++read;
             else
                 refused[rel(p)] = m;
-            I.reset(0, 0, 1, -1);
         }
     }
     auto want = listed();
@@ -178,9 +178,8 @@ bool same(const uchar* rgb, const uchar* want) { return rgb[0] == want[0] && rgb
 
 // The record at 24 bits, as the depth conversion makes it.
 struct As24 {
-    testing_util::Cleared J;
+    owned_image J;
     explicit As24(const image& I) {
-        J.reset(0, 0, 1, -1);
         EXPECT_NE(images::imageconv(J, I, 24), 0);
     }
     bool is(int x, int y, const uchar* want) const {
@@ -293,14 +292,13 @@ TEST(BmpPcxCorpus, BmpFilesWeReadMatchTheirReferences) {
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         const fs::path& file = pairs[i].first;
         if (std::find(std::begin(kNotByPixels), std::end(kNotByPixels), rel(file)) != std::end(kNotByPixels)) continue;
-        image I;
+        owned_image I;
         if (!read_one(I, file, false).empty()) continue;  // refused: listed elsewhere
         ASSERT_TRUE(rendered[i].ok()) << "Pillow could not decode " << rel(pairs[i].second);
         std::vector<uchar> alpha;
         ASSERT_EQ(images::bmpread(I, file.string().c_str(), &alpha), 1) << rel(file);
         EXPECT_EQ(bmp_diff(I, file, rendered[i], alpha), "") << rel(file) << " against " << rel(pairs[i].second);
         ++compared;
-        I.reset(0, 0, 1, -1);
     }
     EXPECT_GT(compared, 60);
 }
@@ -337,16 +335,12 @@ TEST(BmpPcxCorpus, OtherBmpFilesWeReadMatchPillow) {
     const auto rendered = pillow(py, files);
     int compared = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        image I;
+        owned_image I;
         std::vector<uchar> alpha;
-        if (!read_one(I, files[i], false).empty() || !rendered[i].ok()) {
-            I.reset(0, 0, 1, -1);
-            continue;
-        }
+        if (!read_one(I, files[i], false).empty() || !rendered[i].ok()) continue;
         ASSERT_EQ(images::bmpread(I, files[i].string().c_str(), &alpha), 1) << rel(files[i]);
         EXPECT_EQ(bmp_diff(I, files[i], rendered[i], alpha), "") << rel(files[i]);
         ++compared;
-        I.reset(0, 0, 1, -1);
     }
     EXPECT_GT(compared, 30);
 }
@@ -357,10 +351,11 @@ TEST(BmpPcxCorpus, OtherBmpFilesWeReadMatchPillow) {
 TEST(BmpPcxCorpus, RunLengthPicturesMatchTheirUncompressedVersion) {
     KORVEL_NEED_CORPUS("bmp");
     const fs::path dir = testing_util::corpus("bmp") / "twelvemonkeys";
-    image plain, c;
+    owned_image plain;
     ASSERT_EQ(images::bmpread(plain, (dir / "blauesglas_16_bitmask444.bmp").string().c_str()), 1);
     for (const char* name : {"blauesglas_8.rle", "blauesglas_4.rle"}) {
         const fs::path file = dir / name;
+        owned_image c;
         ASSERT_EQ(images::bmpread(c, file.string().c_str()), 1) << name;
         ASSERT_TRUE(c.X == plain.X && c.Y == plain.Y) << name;
         // A 16-colour picture is held in the standard colours' numbering:
@@ -376,9 +371,7 @@ TEST(BmpPcxCorpus, RunLengthPicturesMatchTheirUncompressedVersion) {
         for (short y = 0; y < c.Y; ++y)
             for (int k = 0; k < 3 * c.X; ++k) sum += std::abs(int{rgb.J.row(y)[k]} - int{plain.row(y)[k]});
         EXPECT_LT(sum / (3.0 * c.X * c.Y), 12.0) << name;
-        c.reset(0, 0, 1, -1);
     }
-    plain.reset(0, 0, 1, -1);
 }
 
 TEST(BmpPcxCorpus, PcxFilesWeReadMatchPillow) {
@@ -388,11 +381,8 @@ TEST(BmpPcxCorpus, PcxFilesWeReadMatchPillow) {
     const auto rendered = pillow(py, files);
     int compared = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        image I;
-        if (!read_one(I, files[i], true).empty() || !rendered[i].ok()) {
-            I.reset(0, 0, 1, -1);
-            continue;
-        }
+        owned_image I;
+        if (!read_one(I, files[i], true).empty() || !rendered[i].ok()) continue;
         std::string diff;
         if (I.rbpp == 4) {
             // Pillow 9.4 takes the planes of a 16-colour file at the wrong
@@ -400,7 +390,6 @@ TEST(BmpPcxCorpus, PcxFilesWeReadMatchPillow) {
             if (rel(files[i]) == "pcx/pillow/p_4_planes.pcx") {
                 EXPECT_EQ(I.row(0)[0], 3) << "planes 0 and 1 set";
             }
-            I.reset(0, 0, 1, -1);
             continue;
         }
         if (I.rbpp == 1) {
@@ -415,7 +404,6 @@ TEST(BmpPcxCorpus, PcxFilesWeReadMatchPillow) {
         }
         EXPECT_EQ(diff, "") << rel(files[i]);
         ++compared;
-        I.reset(0, 0, 1, -1);
     }
     EXPECT_GT(compared, 10);
 }

@@ -16,6 +16,7 @@
 namespace {
 
 using images::image;
+using images::owned_image;
 using images::pal4;
 using images::uchar;
 using Bytes = std::vector<uchar>;
@@ -30,7 +31,7 @@ protected:
     int read(const Bytes& b) { return images::bmpread(I, std::span<const uchar>(b), "t.bmp"); }
 
     testing_util::Messages messages;
-    testing_util::Cleared I;
+    owned_image I;
 };
 
 void expect_empty(const image& I) {
@@ -303,7 +304,7 @@ TEST_F(Bmp, RoundTripThroughTheWriterAtEveryDepth) {
     const std::string f = d.file("rt.bmp");
     for (int rbpp : {1, 4, 8, 16, 24}) {
         for (auto [w, h] : {std::pair{1, 1}, std::pair{13, 5}, std::pair{33, 2}}) {
-            image J;
+            owned_image J;
             fill(J, w, h, rbpp, static_cast<unsigned>(rbpp + w));
             ASSERT_EQ(images::bmpwrite(f.c_str(), J), 1);
             ASSERT_EQ(images::bmpread(I, f.c_str()), 1) << rbpp << " " << w;
@@ -320,12 +321,10 @@ TEST_F(Bmp, RoundTripThroughTheWriterAtEveryDepth) {
                 EXPECT_EQ(I.pal[15], J.pal[15]);
             }
             // The memory version reads the same bytes the same way.
-            image K;
+            owned_image K;
             ASSERT_EQ(images::bmpread(K, std::span<const uchar>(testing_util::read_file(f)), "m"), 1);
             EXPECT_EQ(images::matches(I, K), 1);
             EXPECT_EQ(0, std::memcmp(I.P, K.P, static_cast<std::size_t>(I.LL) * static_cast<std::size_t>(I.Y)));
-            K.reset(0, 0, 1, -1);
-            J.reset(0, 0, 1, -1);
         }
     }
     EXPECT_TRUE(g_msgs.empty());
@@ -339,10 +338,9 @@ TEST_F(Bmp, LargeHeaderFileWrittenAgainIsAPlainOne) {
     const Bytes b = testing_util::read_file(f);
     EXPECT_EQ(b[14], 40);
     EXPECT_EQ(b[10] | b[11] << 8, 54 + 1024);
-    image K;
+    owned_image K;
     ASSERT_EQ(images::bmpread(K, f.c_str()), 1);
     EXPECT_EQ(images::matches(I, K), 1);
-    K.reset(0, 0, 1, -1);
 }
 
 // ------------------------------------------------------------ hostile files
@@ -352,11 +350,10 @@ std::vector<Bytes> small_files() {
     const std::string f = d.file("s.bmp");
     std::vector<Bytes> out;
     for (int rbpp : {1, 4, 8, 16, 24}) {
-        image J;
+        owned_image J;
         fill(J, 5, 3, rbpp, static_cast<unsigned>(rbpp));
         EXPECT_EQ(images::bmpwrite(f.c_str(), J), 1);
         out.push_back(testing_util::read_file(f));
-        J.reset(0, 0, 1, -1);
     }
     Layout top_down = eight_bit(124);
     top_down.h = -2;

@@ -22,8 +22,6 @@ using testing_util::TempDir;
 
 namespace {
 
-using testing_util::Cleared;
-
 using Shown = testing_util::Messages::Shown;
 auto& messages = testing_util::Messages::shown;
 
@@ -38,7 +36,7 @@ std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) { return l
 std::uint16_t u16(const std::vector<std::uint8_t>& b, std::size_t at) { return le::get16(b.data() + at); }
 
 TEST_F(BmpWrite, TextureMapHeaderBytes) {
-    Cleared I;
+    owned_image I;
     I.reset(640, 640, 24, -1);
     for (short r = 0; r < I.Y; ++r)
         for (int i = 0; i < I.LL; ++i) I.row(r)[i] = static_cast<uchar>(r + i);
@@ -62,7 +60,7 @@ TEST_F(BmpWrite, ColourTableByDepth) {
     struct Case { short bpp; std::uint32_t imagestart; };
     const Case cases[] = {{1, 62}, {4, 118}, {8, 1078}, {16, 54}, {24, 54}};
     for (const Case& c : cases) {
-        Cleared I;
+        owned_image I;
         I.reset(3, 2, c.bpp, -1);
         std::memset(I.P, 0, static_cast<std::size_t>(I.LL) * 2);
         I.pal[1] = pal4(1, 2, 3, 4);
@@ -82,13 +80,13 @@ TEST_F(BmpWrite, ColourTableByDepth) {
 }
 
 TEST_F(BmpWrite, OnePixelWideAndWideRows) {
-    Cleared I;
+    owned_image I;
     I.reset(1, 5, 24, -1);
     std::memset(I.P, 7, static_cast<std::size_t>(I.LL) * 5);
     ASSERT_EQ(bmpwrite(dir.file("one.bmp").c_str(), I), 1);
     EXPECT_EQ(read_file(dir.file("one.bmp")).size(), 54u + 4 * 5);
 
-    Cleared W;
+    owned_image W;
     W.reset(2000, 2, 24, -1);
     std::memset(W.P, 1, static_cast<std::size_t>(W.LL) * 2);
     ASSERT_EQ(bmpwrite(dir.file("wide.bmp").c_str(), W), 1);
@@ -96,7 +94,7 @@ TEST_F(BmpWrite, OnePixelWideAndWideRows) {
 }
 
 TEST_F(BmpWrite, ZeroSizeHasNoPixelData) {
-    Cleared I;
+    owned_image I;
     I.reset(0, 0, 8, -1);
     ASSERT_EQ(bmpwrite(dir.file("z.bmp").c_str(), I), 1);
     EXPECT_EQ(read_file(dir.file("z.bmp")).size(), 54u + 1024);
@@ -106,7 +104,7 @@ TEST_F(BmpWrite, ZeroSizeHasNoPixelData) {
 }
 
 TEST_F(BmpWrite, PositiveSizeWithoutBlockIsRefused) {
-    Cleared I;
+    owned_image I;
     I.reset(0, 0, 1, -1);
     I.X = 4;
     I.Y = 4;
@@ -123,7 +121,7 @@ TEST_F(BmpWrite, ReplacesAFileKeepingItsPermissionsAndLinks) {
     testing_util::write_file(f, std::string(5000, 'x'));
     ASSERT_EQ(chmod(f.c_str(), 0640), 0);
     ASSERT_EQ(symlink("old.bmp", dir.file("link.bmp").c_str()), 0);
-    Cleared I;
+    owned_image I;
     I.reset(2, 2, 24, -1);
     std::memset(I.P, 0, static_cast<std::size_t>(I.LL) * 2);
     ASSERT_EQ(bmpwrite(dir.file("link.bmp").c_str(), I), 1);
@@ -144,7 +142,7 @@ TEST_F(BmpWrite, ReplacesAFileKeepingItsPermissionsAndLinks) {
 TEST_F(BmpWrite, FailedWriteKeepsTheOldFile) {
     const std::string f = dir.file("keep.bmp");
     testing_util::write_file(f, std::string("precious"));
-    Cleared I;
+    owned_image I;
     I.reset(8, 8, 24, -1);
     std::memset(I.P, 0, static_cast<std::size_t>(I.LL) * 8);
     for (int n = 1; n <= 3; ++n) {  // the header, the pixels, the close
@@ -162,7 +160,7 @@ TEST_F(BmpWrite, FailedWriteKeepsTheOldFile) {
 
 #ifndef _WIN32
 TEST_F(BmpWrite, DeviceTargets) {
-    Cleared I;
+    owned_image I;
     I.reset(4, 4, 24, -1);
     std::memset(I.P, 0, static_cast<std::size_t>(I.LL) * 4);
     if (std::filesystem::exists("/dev/full")) {
@@ -189,7 +187,7 @@ TEST_F(BmpWrite, DeviceTargets) {
 #endif
 
 TEST_F(BmpWrite, UnopenableFile) {
-    Cleared I;
+    owned_image I;
     I.reset(1, 1, 24, -1);
     const std::string f = dir.file("no/such/folder.bmp");
     EXPECT_EQ(bmpwrite(f.c_str(), I), 0);

@@ -62,7 +62,7 @@ TEST(To16, EveryStandardColourIsItself) {
 }
 
 // A picture whose palette holds the standard colours and black elsewhere.
-struct Palette : testing_util::Cleared {
+struct Palette : owned_image {
     explicit Palette(short rbpp_) {
         reset(1, 1, 8, rbpp_);
         for (int i = 16; i < 256; ++i) pal[i] = pal4(0, 0, 0);

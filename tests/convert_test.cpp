@@ -23,7 +23,7 @@ using namespace images;
 
 namespace {
 
-using Pic = testing_util::Cleared;
+using Pic = owned_image;
 
 using testing_util::Messages;
 

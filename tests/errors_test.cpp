@@ -32,7 +32,7 @@ void small_picture(images::image& I, short bpp) {
 }
 
 Bytes bmp_file(const TempDir& dir) {
-    Cleared I;
+    owned_image I;
     small_picture(I, 24);
     const std::string f = dir.file("small.bmp");
     EXPECT_EQ(images::bmpwrite(f.c_str(), I), 1);
@@ -40,7 +40,7 @@ Bytes bmp_file(const TempDir& dir) {
 }
 
 Bytes pcx_file() {
-    Cleared I;
+    owned_image I;
     small_picture(I, 8);
     Bytes out;
     EXPECT_EQ(images::pcxwrite(out, I, "small.pcx"), 1);
@@ -76,14 +76,14 @@ TEST(Errors, EachFailureLeavesItsCode) {
     const std::string missing = dir.file("missing");
     const std::string nowhere = (dir.path() / "no such folder" / "out").string();
     const Bytes bmp = bmp_file(dir), pcx = pcx_file(), gif = gif_file();
-    Cleared I, J, pic24, pic16, empty;
+    owned_image I, J, pic24, pic16, empty;
     small_picture(pic24, 24);
     pic16.reset(4, 2, 16, -1);
     std::fill(pic16.P, pic16.P + pic16.LL * pic16.Y + 7, 0);
     empty.X = 4, empty.Y = 2;  // a size but no pixel block
     const images::pal4 bk(0, 0, 0, 0);
     const std::string folder = dir.path().string();  // a folder where a file should be
-    Cleared pic8, packed, plain, blank;
+    owned_image pic8, packed, plain, blank;
     small_picture(pic8, 8);
     packed.reset(4, 2, 8, 4);  // 16 colours, a byte a pixel: written packed
     std::fill(packed.P, packed.P + packed.LL * packed.Y + 7, 3);
@@ -192,7 +192,7 @@ TEST(Errors, EachFailureLeavesItsCode) {
 }
 
 TEST(Errors, ARefusedConversionLeavesItsOutputEmpty) {
-    Cleared pic24, none, J;
+    owned_image pic24, none, J;
     small_picture(pic24, 24);
     Messages quiet;
     const images::image* sources[] = {&pic24, &none};  // a pair not converted; no block
@@ -216,7 +216,7 @@ TEST(Errors, ARefusedConversionLeavesItsOutputEmpty) {
 TEST(Errors, ReadsThatWorkDoNotFail) {
     // The files the table damages are good ones to begin with.
     TempDir dir;
-    Cleared I;
+    owned_image I;
     Messages quiet;
     images::set_error(Error::none);
     EXPECT_EQ(images::bmpread(I, bmp_file(dir), "ok.bmp"), 1);
@@ -243,13 +243,13 @@ TEST(Errors, EachThreadKeepsItsOwnCode) {
     Messages quiet;  // set before the thread starts: handlers are process-wide
     TempDir dir;
     const std::string missing = dir.file("missing");
-    Cleared I;
+    owned_image I;
     ASSERT_EQ(images::pcxread(I, missing.c_str()), 0);
     ASSERT_EQ(images::last_error(), Error::cannot_open);
 
     Error before = Error::bad_request, after = Error::bad_request;
     std::thread t([&] {
-        Cleared K;
+        owned_image K;
         before = images::last_error();  // nothing failed on this thread yet
         images::gifread_memory(K, Bytes{'G', 'I', 'F'}, images::pal4(0, 0, 0, 0), "t.gif");
         after = images::last_error();

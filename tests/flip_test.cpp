@@ -16,7 +16,7 @@ namespace {
 
 using Shown = testing_util::Messages::Shown;
 
-struct Pic : testing_util::Cleared {
+struct Pic : owned_image {
     // Every byte of the block, padding included, gets its own value.
     Pic(int x, int y, short depth, unsigned seed = 1) {
         reset(x, y, depth, -1);

@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using testing_util::Cleared;
-
 const char* const kNotice = "info block found: movie file?";
 
 // The messages shown so far other than the notice.
@@ -89,7 +87,7 @@ TEST_F(GifCorpus, EveryFileReadOrRefusedAsListed) {
     ASSERT_FALSE(listed.empty());
     std::map<std::string, std::string> refused;
     for (const fs::path& f : gif_files(dir)) {
-        Cleared I;
+        owned_image I;
         std::string message;
         if (!read(I, f, &message)) {
             EXPECT_EQ(I.P, nullptr);
@@ -156,7 +154,7 @@ TEST_F(GifCorpus, PygifSuiteFirstFrames) {
         const std::string input = c.get("config", "input");
         SCOPED_TRACE(input);
         const bool valid = !c.get("config", "frames").empty();
-        Cleared I;
+        owned_image I;
         std::string message;
         const int ok = read(I, dir / input, &message);
         if (!valid) {
@@ -195,7 +193,7 @@ TEST_F(GifCorpus, InterlacedTwinsEqualTheirPlainTwins) {
     };
     for (auto [plain, interlaced] : twins) {
         SCOPED_TRACE(interlaced);
-        Cleared A, B;
+        owned_image A, B;
         ASSERT_EQ(read(A, dir / plain), 1);
         ASSERT_EQ(read(B, dir / interlaced), 1);
         ASSERT_EQ(A.X, B.X);
@@ -255,7 +253,7 @@ for root, _, names in os.walk(src):
         // own palette entries, not Pillow's black.
         if (flat == "pygif-suite__invalid-colors.gif") continue;
         SCOPED_TRACE(f.string());
-        Cleared I;
+        owned_image I;
         if (!read(I, f)) continue;
         const std::vector<std::uint8_t> want = testing_util::read_file(expected);
         if (want.size() != 3 * static_cast<std::size_t>(I.X) * static_cast<std::size_t>(I.Y)) continue;

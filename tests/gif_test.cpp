@@ -19,8 +19,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-using testing_util::Cleared;
-
 // ------------------------------------------------------------ file makers
 
 Bytes cat(std::initializer_list<Bytes> parts) {
@@ -142,7 +140,7 @@ TEST_F(Gif, CodeSizeTwoWidensAtEight) {
         {0, 4},  // 0
         {5, 4},  // end
     })});
-    Cleared I;
+    owned_image I;
     ASSERT_EQ(read(I, f), 1);
     EXPECT_EQ(pixels(I), (std::vector<unsigned>{0, 1, 0, 1, 1, 0, 2, 3, 0}));
     EXPECT_TRUE(seen.empty());
@@ -156,7 +154,7 @@ TEST_F(Gif, CodeSizeEightStartsAtNineBits) {
         {258, 9},  // 10 200
         {257, 9},  // end
     })});
-    Cleared I;
+    owned_image I;
     ASSERT_EQ(read(I, f), 1);
     EXPECT_EQ(pixels(I), (std::vector<unsigned>{10, 200, 10, 200}));
 }
@@ -172,7 +170,7 @@ TEST_F(Gif, CodeEqualToNextFreeCode) {
         {0, 4},  // 0
         {5, 4},  // end
     })});
-    Cleared I;
+    owned_image I;
     ASSERT_EQ(read(I, f), 1);
     EXPECT_EQ(pixels(I), (std::vector<unsigned>{2, 1, 2, 1, 2, 1, 2, 0}));
 }
@@ -211,7 +209,7 @@ TEST_F(Gif, FullTableWithoutClearThenClear) {
     codes.push_back({5, 3});  // end
 
     const Bytes f = cat({screen(1), image_at(static_cast<int>(want.size()), 1), data(m, codes)});
-    Cleared I;
+    owned_image I;
     ASSERT_EQ(read(I, f), 1);
     EXPECT_EQ(pixels(I), want);
 }
@@ -230,7 +228,7 @@ TEST_F(Gif, EndCodeEarlyAndDataRunningOutFillWithZero) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         seen.clear();
-        Cleared I;
+        owned_image I;
         ASSERT_EQ(read(I, cat({screen(1), image_at(3, 3), c.data})), 1);
         std::vector<unsigned> want(9, 0);
         if (c.data.size() > 3) want[0] = 3, want[1] = 2;
@@ -255,7 +253,7 @@ TEST_F(Gif, CodesAfterTheLastRowAreNotRead) {
         {0, 4},  // then codes that would fail: 15 was never made
         {15, 4},
     })});
-    Cleared I;
+    owned_image I;
     ASSERT_EQ(read(I, f), 1);
     EXPECT_EQ(pixels(I), (std::vector<unsigned>{1, 2, 1}));
     EXPECT_TRUE(seen.empty());
@@ -265,7 +263,7 @@ TEST_F(Gif, CodesAfterTheLastRowAreNotRead) {
 
 TEST_F(Gif, RecordFields) {
     const Bytes f = cat({screen(1), image_at(5, 2), data(2, cleared_literals(2, {1, 2, 3, 0, 1, 2, 3, 0, 1, 2}))});
-    Cleared I;
+    owned_image I;
     I.pal[100] = pal4(9, 9, 9, 9);
     ASSERT_EQ(read(I, f), 1);
     EXPECT_EQ(I.X, 5);
@@ -285,7 +283,7 @@ TEST_F(Gif, LocalTableOverGlobal) {
     // 256-entry global table, then a 4-entry local one (entry i = 50 + i).
     const Bytes local = {50, 0, 0, 51, 0, 0, 52, 0, 0, 53, 0, 0};
     const Bytes f = cat({screen(7), image_at(1, 1, 0x81), local, data(2, {{4, 3}, {3, 3}, {5, 3}})});
-    Cleared I;
+    owned_image I;
     ASSERT_EQ(read(I, f), 1);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(I.pal[i], pal4(0, 0, static_cast<uchar>(50 + i))) << i;
     for (int i = 4; i < 16; ++i) EXPECT_EQ(I.pal[i], pal4(STDCOLS[i])) << i;
@@ -294,7 +292,7 @@ TEST_F(Gif, LocalTableOverGlobal) {
 TEST_F(Gif, NoGlobalTableButLocal) {
     const Bytes f = cat({{'G', 'I', 'F', '8', '7', 'a', 1, 0, 1, 0, 0x00, 0, 0},  // no global table
                          image_at(1, 1, 0x80), colours(2), data(2, {{4, 3}, {1, 3}, {5, 3}})});
-    Cleared I;
+    owned_image I;
     ASSERT_EQ(read(I, f), 1);
     EXPECT_EQ(I.pal[1], pal4(199, 101, 1, 0));
 }
@@ -304,7 +302,7 @@ TEST_F(Gif, EachExtensionBlockGivesANotice) {
                          {'!', 0xF9, 4, 0, 0, 0, 0, 0},            // graphic control: one sub-block
                          {'!', 0xFE, 3, 'a', 'b', 'c', 2, 'd', 'e', 0},  // comment: two sub-blocks
                          image_at(1, 1), data(2, {{4, 3}, {2, 3}, {5, 3}})});
-    Cleared I;
+    owned_image I;
     ASSERT_EQ(read(I, f), 1);
     ASSERT_EQ(seen.size(), 2u);
     for (auto& m : seen) EXPECT_EQ(m, (testing_util::Messages::Shown{"info block found: movie file?", "t.gif"}));
@@ -323,7 +321,7 @@ TEST_F(Gif, InterlacedRowsComeOutInPlace) {
         std::vector<unsigned> delivered;
         for (std::size_t k = 0; k < order.size(); ++k) delivered.insert(delivered.end(), 2, static_cast<unsigned>(k));
         const Bytes f = cat({screen(1), image_at(2, high, 0x40), data(5, cleared_literals(5, delivered))});
-        Cleared I;
+        owned_image I;
         ASSERT_EQ(read(I, f), 1);
         std::vector<unsigned> want(static_cast<std::size_t>(2 * high));
         for (std::size_t k = 0; k < order.size(); ++k)
@@ -340,7 +338,7 @@ TEST_F(Gif, InterlacedDataEndingEarlyFillsTheRemainingRows) {
     // 4 rows delivered 0, 2, 1, 3 (pass 1: 0; pass 3: 2; pass 4: 1, 3): only
     // rows 0 and 2 arrive.
     const Bytes f = cat({screen(1), image_at(1, 4, 0x40), data(2, {{4, 3}, {1, 3}, {2, 3}, {5, 3}})});
-    Cleared I;
+    owned_image I;
     ASSERT_EQ(read(I, f), 1);
     EXPECT_EQ(pixels(I), (std::vector<unsigned>{1, 0, 2, 0}));
 }
@@ -374,7 +372,7 @@ TEST_F(Gif, RefusalsLeaveTheRecordEmptyWithOneMessage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         seen.clear();
-        Cleared I;
+        owned_image I;
         I.reset(4, 4, 24, -1);  // a block to release
         EXPECT_EQ(read(I, c.file), 0);
         expect_empty(I);
@@ -400,7 +398,7 @@ TEST_F(Gif, MinimumCodeSizeOneAndEleven) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.m);
-        Cleared I;
+        owned_image I;
         ASSERT_EQ(read(I, cat({screen(1), image_at(4, 1), data(c.m, c.codes)})), 1);
         EXPECT_EQ(pixels(I), c.pixels);
     }
@@ -410,7 +408,7 @@ TEST_F(Gif, FileVersion) {
     testing_util::TempDir dir;
     const Bytes f = cat({screen(1), image_at(2, 1), data(2, {{4, 3}, {3, 3}, {1, 3}, {5, 3}})});
     testing_util::write_file(dir.path() / "a.gif", f);
-    Cleared I;
+    owned_image I;
     ASSERT_EQ(gifread(I, dir.file("a.gif").c_str(), kBkgd), 1);
     EXPECT_EQ(pixels(I), (std::vector<unsigned>{3, 1}));
 
@@ -454,7 +452,7 @@ TEST_F(Gif, TruncatedAndMutatedFiles) {
     const Bytes f = cat({head, data(2, {
         {4, 3}, {1, 3}, {2, 3}, {6, 3}, {8, 4}, {3, 4}, {9, 4}, {0, 4}, {12, 4}, {5, 4},
     }, 3)});
-    Cleared whole;
+    owned_image whole;
     ASSERT_EQ(read(whole, f), 1);
     const std::vector<unsigned> full = pixels(whole);
     // Delivered 1 2 1 2 1 | 2 1 3 1 2 | 1 3 0 0 0 as rows 0, 2, 1.
@@ -468,7 +466,7 @@ TEST_F(Gif, TruncatedAndMutatedFiles) {
     std::size_t read_ok = 0;
     testing_util::damage_sweep(f, [&](const testing_util::Damaged& d) {
         seen.clear();
-        Cleared I;
+        owned_image I;
         const int ok = read(I, d.bytes);
         if (d.kind == testing_util::Damaged::cut) {
             const std::size_t n = d.at;

@@ -4,6 +4,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "images.h"
 #include "testing.h"
@@ -12,10 +15,8 @@ using namespace images;
 
 namespace {
 
-using testing_util::Cleared;
-
 TEST(Record, FreshTextureMapRecord) {
-    Cleared I;
+    owned_image I;
     ASSERT_NE(I.reset(640, 640, 24, -1), nullptr);
     EXPECT_EQ(I.rbpp, 24);
     EXPECT_EQ(I.bpp, 24);
@@ -36,7 +37,7 @@ TEST(Record, FreshTextureMapRecord) {
 }
 
 TEST(Record, EmptyingReleasesTheBlock) {
-    Cleared I;
+    owned_image I;
     I.reset(10, 10, 8, -1);
     EXPECT_EQ(I.reset(0, 0, 1, -1), nullptr);
     EXPECT_EQ(I.P, nullptr);
@@ -46,7 +47,7 @@ TEST(Record, EmptyingReleasesTheBlock) {
 }
 
 TEST(Record, RealDepthApartFromStoredDepth) {
-    Cleared I;
+    owned_image I;
     I.reset(5, 5, 8, 4);
     EXPECT_EQ(I.bpp, 8);
     EXPECT_EQ(I.rbpp, 4);
@@ -64,7 +65,7 @@ TEST(Record, RowLengths) {
         {21844, 24, 65532},                           // the longest row the record holds
     };
     for (const Case& c : cases) {
-        Cleared I;
+        owned_image I;
         I.reset(c.x, 1, c.bpp, -1);
         EXPECT_EQ(I.LL, c.LL) << c.x << " pixels at " << c.bpp << " bits";
         EXPECT_NE(I.P, nullptr);
@@ -74,17 +75,17 @@ TEST(Record, RowLengths) {
 TEST(Record, GeometryBeyondTheLimitsGetsNoBlock) {
     const long cases[][2] = {{32768, 1}, {1, 32768}, {21845, 1}, {-5, 5}, {5, -5}, {0, 5}};
     for (auto& c : cases) {
-        Cleared I;
+        owned_image I;
         EXPECT_EQ(I.reset(c[0], c[1], 24, -1), nullptr) << c[0] << " x " << c[1];
     }
 #if LONG_MAX > 2147483647L  // long is 32 bits on Windows
-    Cleared big;
+    owned_image big;
     EXPECT_EQ(big.reset(1L << 40, 1, 24, -1), nullptr);
 #endif
 }
 
 TEST(Record, IliffeRowsTopFirst) {
-    Cleared I;
+    owned_image I;
     I.reset(7, 3, 8, -1);
     uchar** rows = I.Iliffe();
     ASSERT_NE(rows, nullptr);
@@ -94,26 +95,26 @@ TEST(Record, IliffeRowsTopFirst) {
     EXPECT_EQ(rows[0], I.row(0));
     EXPECT_EQ(I[2], I.P);
     std::free(rows);
-    Cleared empty;
+    owned_image empty;
     empty.reset(0, 0, 1, -1);
     EXPECT_EQ(empty.Iliffe(), nullptr);
 }
 
 TEST(Record, RowAccessorsAgree) {
-    Cleared I;
+    owned_image I;
     I.reset(4, 2, 24, -1);
     I.Row(0)[1] = pal3(1, 2, 3);
     EXPECT_EQ(I.row(0)[3], 1);
     EXPECT_EQ(I.row(0)[5], 3);
     EXPECT_EQ(I(0), I.Row(0));
     EXPECT_EQ((I(ij{1, 0}).red), 3);
-    Cleared S;
+    owned_image S;
     S.reset(4, 2, 16, -1);
     EXPECT_EQ(reinterpret_cast<uchar*>(S.ROw(1)), S.P);
 }
 
 TEST(Record, Matches) {
-    Cleared a, b;
+    owned_image a, b;
     a.reset(4, 4, 24, -1);
     b.reset(4, 4, 24, 16);
     EXPECT_EQ(matches(a, b), 1) << "24-bit records ignore the real depth";
@@ -121,7 +122,7 @@ TEST(Record, Matches) {
     b.X = 4, b.Y = 4, b.bpp = 24;
     EXPECT_EQ(matches(a, b), 0) << "one record has no block";
 
-    Cleared c, d;
+    owned_image c, d;
     c.reset(4, 4, 8, -1);
     d.reset(4, 4, 8, -1);
     std::memcpy(d.pal, c.pal, sizeof c.pal);
@@ -135,7 +136,7 @@ TEST(Record, Matches) {
 }
 
 TEST(Record, ResetasKeepsAMatchingRecord) {
-    Cleared I, J;
+    owned_image I, J;
     I.reset(3, 3, 24, -1);
     J.reset(3, 3, 24, -1);
     J.XDPM = 1;
@@ -149,7 +150,7 @@ TEST(Record, ResetasKeepsAMatchingRecord) {
 }
 
 TEST(Record, ResetasCopiesTheHeader) {
-    Cleared I, J;
+    owned_image I, J;
     I.reset(5, 2, 8, 4);
     std::strcpy(I.packing, "carried");
     I.pal[100] = pal4(9, 8, 7, 6);
@@ -166,7 +167,7 @@ TEST(Record, ResetasCopiesTheHeader) {
 }
 
 TEST(Record, MoveAndAdopt) {
-    Cleared I, J;
+    owned_image I, J;
     I.reset(6, 4, 24, -1);
     uchar* block = I.P;
     J.reset(1, 1, 8, -1);
@@ -184,6 +185,67 @@ TEST(Record, MoveAndAdopt) {
     J = fresh;
     EXPECT_EQ(J.P, fresh);
     EXPECT_EQ(J.X, 6);
+}
+
+static_assert(!std::is_copy_constructible_v<owned_image> && !std::is_copy_assignable_v<owned_image>,
+              "one owner per block");
+static_assert(std::is_nothrow_move_constructible_v<owned_image> && std::is_nothrow_move_assignable_v<owned_image>,
+              "containers move owners rather than copy them");
+
+// Each block below is released exactly once: the sanitizer build reports a
+// leak or a double free otherwise.
+TEST(Owner, MovesHandTheBlockOver) {
+    owned_image I;
+    ASSERT_NE(I.reset(6, 4, 24, -1), nullptr);
+    I.pal[3] = pal4(1, 2, 3, 4);
+    uchar* block = I.P;
+
+    owned_image J(std::move(I));
+    EXPECT_EQ(J.P, block);
+    EXPECT_EQ(J.X, 6);
+    EXPECT_EQ(J.LL, 20);
+    EXPECT_EQ(J.pal[3], pal4(1, 2, 3, 4));
+    EXPECT_EQ(I.P, nullptr) << "the source is left empty";
+    EXPECT_EQ(I.X, 0);
+    EXPECT_EQ(I.LL, 0);
+
+    owned_image K;
+    ASSERT_NE(K.reset(3, 3, 8, -1), nullptr);  // K's own block goes with the assignment
+    K = std::move(J);
+    EXPECT_EQ(K.P, block);
+    EXPECT_EQ(K.Y, 4);
+    EXPECT_EQ(J.P, nullptr);
+    EXPECT_EQ(J.X, 0);
+
+    owned_image& same = K;
+    K = std::move(same);  // moving into itself changes nothing
+    EXPECT_EQ(K.P, block);
+    EXPECT_EQ(K.X, 6);
+
+    I = std::move(K);  // the emptied first owner takes it back
+    EXPECT_EQ(I.P, block);
+    EXPECT_EQ(K.P, nullptr);
+}
+
+TEST(Owner, GrowingVectorKeepsEachBlock) {
+    std::vector<owned_image> v;
+    std::vector<uchar*> blocks;
+    for (int i = 1; i <= 20; ++i) {  // several reallocations
+        owned_image I;
+        ASSERT_NE(I.reset(i, i, 8, -1), nullptr);
+        I.P[0] = static_cast<uchar>(i);
+        blocks.push_back(I.P);
+        v.push_back(std::move(I));
+        EXPECT_EQ(I.P, nullptr);
+    }
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        EXPECT_EQ(v[i].P, blocks[i]) << i;
+        EXPECT_EQ(v[i].X, static_cast<int>(i) + 1);
+        EXPECT_EQ(v[i].P[0], i + 1);
+    }
+    v.erase(v.begin() + 3);  // the records after it move down one place
+    EXPECT_EQ(v[3].P, blocks[4]);
+    EXPECT_EQ(v.size(), 19u);
 }
 
 TEST(Colours, Conversions) {

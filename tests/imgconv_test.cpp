@@ -13,7 +13,6 @@
 
 #include "testing.h"
 
-using testing_util::Cleared;
 using testing_util::read_file;
 using testing_util::run;
 using testing_util::TempDir;
@@ -46,7 +45,7 @@ bool load(images::image& I, const std::string& f) {
 // the palette entry a byte indexes, or a 24-bit pixel's bytes.  16-bit
 // pictures go through the library's conversion to 24 bits.
 std::vector<std::uint32_t> colours(const images::image& I) {
-    Cleared T;
+    images::owned_image T;
     const images::image* S = &I;
     if (I.bpp == 16) {
         if (!images::imageconv(T, I, 24)) return {};
@@ -130,7 +129,7 @@ TEST(Imgconv, HelpVersionAndUsageErrors) {
     EXPECT_GT(out.size(), 9u);
 
     TempDir dir;
-    Cleared I;
+    images::owned_image I;
     make(I, 4, 3, 24, 1);
     const std::string in = dir.file("in.bmp");
     ASSERT_TRUE(images::bmpwrite(in.c_str(), I));
@@ -181,7 +180,7 @@ TEST(Imgconv, FailedReadExitsOneWithTheLibrarysMessage) {
 
 TEST(Imgconv, FailedWriteLeavesNoFile) {
     TempDir dir;
-    Cleared I;
+    images::owned_image I;
     make(I, 300, 200, 24, 2);
     const std::string in = dir.file("in.bmp");
     ASSERT_TRUE(images::bmpwrite(in.c_str(), I));
@@ -217,7 +216,7 @@ TEST(Imgconv, FailedWriteLeavesNoFile) {
 
 TEST(Imgconv, InfoLinesAndJson) {
     TempDir dir;
-    Cleared I;
+    images::owned_image I;
     make(I, 5, 3, 1, 3);
     ASSERT_TRUE(images::bmpwrite(dir.file("two.bmp").c_str(), I));
     make(I, 7, 2, 4, 4);
@@ -291,15 +290,15 @@ TEST(Imgconv, BmpAndPcxRoundTripAtEachDepth) {
     TempDir dir;
     for (const int depth : {1, 4, 8, 16, 24}) {
         SCOPED_TRACE(depth);
-        Cleared I;
+        images::owned_image I;
         make(I, 13, 5, depth, static_cast<unsigned>(depth));
         const std::string bmp = dir.file("in.bmp"), pcx = dir.file("in.pcx");
         ASSERT_TRUE(images::bmpwrite(bmp.c_str(), I));
-        Cleared B;
+        images::owned_image B;
         ASSERT_TRUE(images::bmpread(B, bmp.c_str()));
         ASSERT_EQ(imgconv(q(bmp) + " " + q(dir.file("a.pcx"))), 0);
         ASSERT_EQ(imgconv(q(dir.file("a.pcx")) + " " + q(dir.file("b.bmp"))), 0);
-        Cleared A, C;
+        images::owned_image A, C;
         ASSERT_TRUE(images::pcxread(A, dir.file("a.pcx").c_str()));
         ASSERT_TRUE(images::bmpread(C, dir.file("b.bmp").c_str()));
         EXPECT_EQ(colours(A), colours(B));
@@ -313,11 +312,11 @@ TEST(Imgconv, BmpAndPcxRoundTripAtEachDepth) {
             I.rbpp = 16;
         }
         ASSERT_TRUE(images::pcxwrite(pcx.c_str(), I));
-        Cleared P;
+        images::owned_image P;
         ASSERT_TRUE(images::pcxread(P, pcx.c_str()));
         ASSERT_EQ(imgconv(q(pcx) + " " + q(dir.file("c.bmp"))), 0);
         ASSERT_EQ(imgconv(q(dir.file("c.bmp")) + " " + q(dir.file("d.pcx"))), 0);
-        Cleared D, E;
+        images::owned_image D, E;
         ASSERT_TRUE(images::bmpread(D, dir.file("c.bmp").c_str()));
         ASSERT_TRUE(images::pcxread(E, dir.file("d.pcx").c_str()));
         EXPECT_EQ(colours(D), colours(P));
@@ -340,7 +339,7 @@ TEST(Imgconv, CorpusFilesConvertAndComeBack) {
         for (const auto& e : fs::recursive_directory_iterator(root)) {
             if (!e.is_regular_file() || e.path().extension() == ".tsv") continue;
             const std::string f = e.path().string();
-            Cleared I;
+            images::owned_image I;
             if (!load(I, f)) continue;
             SCOPED_TRACE(f);
             const std::vector<std::uint32_t> want = colours(I);
@@ -355,7 +354,7 @@ TEST(Imgconv, CorpusFilesConvertAndComeBack) {
             std::string out;
             ASSERT_EQ(run("{ " + script + "true; } 2>&1", &out), 0) << out;
             for (std::size_t k = 1; k < chain.size(); ++k) {
-                Cleared J;
+                images::owned_image J;
                 ASSERT_TRUE(load(J, chain[k])) << chain[k];
                 EXPECT_EQ(J.X, I.X);
                 EXPECT_EQ(J.Y, I.Y);
@@ -370,7 +369,7 @@ TEST(Imgconv, CorpusFilesConvertAndComeBack) {
 // Standard input and output: the same bytes as with files.
 TEST(Imgconv, StandardInputAndOutput) {
     TempDir dir;
-    Cleared I;
+    images::owned_image I;
     make(I, 31, 17, 8, 6);
     const std::string in = dir.file("in.bmp");
     ASSERT_TRUE(images::bmpwrite(in.c_str(), I));
@@ -409,13 +408,13 @@ bool conv(images::image& I, short request) { return images::imageconv(I, I, requ
 TEST(Imgconv, OperationsAreTheLibraryCalls) {
     TempDir dir;
     testing_util::Messages quiet;
-    Cleared P;
+    images::owned_image P;
     make(P, 6, 4, 24, 7);
     const std::string paste = dir.file("p.bmp");
     ASSERT_TRUE(images::bmpwrite(paste.c_str(), P));
     const std::string bordered = dir.file("framed.bmp");
     {
-        Cleared F;
+        images::owned_image F;
         make(F, 19, 11, 24, 8);
         for (short y = 0; y < F.Y; ++y)
             for (int x = 0; x < F.X; ++x)
@@ -423,7 +422,7 @@ TEST(Imgconv, OperationsAreTheLibraryCalls) {
         ASSERT_TRUE(images::bmpwrite(bordered.c_str(), F));
     }
     auto paste_call = [&](images::image& I, images::xy at, images::xy scale, double degrees) {
-        Cleared S;
+        images::owned_image S;
         if (!images::bmpread(S, paste.c_str())) return false;
         const double a = degrees * std::numbers::pi / 180;
         return I.Add(S, at, scale, images::xy(std::cos(a), std::sin(a)), 0, nullptr, 0) != 0;
@@ -477,12 +476,12 @@ TEST(Imgconv, OperationsAreTheLibraryCalls) {
         SCOPED_TRACE(args + ", from " + std::to_string(c.source_depth) + " bits");
         std::string in = bordered;
         if (c.source_depth) {
-            Cleared S;
+            images::owned_image S;
             make(S, 17, 9, c.source_depth, 9);
             in = dir.file("in.bmp");
             ASSERT_TRUE(images::bmpwrite(in.c_str(), S));
         }
-        Cleared I;
+        images::owned_image I;
         ASSERT_TRUE(images::bmpread(I, in.c_str()));
         ASSERT_TRUE(c.library(I));
         // imgconv writes zeros past each row's pixels, where some
@@ -503,7 +502,7 @@ TEST(Imgconv, OperationsAreTheLibraryCalls) {
 
 TEST(Imgconv, OperationsTheLibraryRefuses) {
     TempDir dir;
-    Cleared I;
+    images::owned_image I;
     make(I, 5, 4, 16, 10);
     const std::string deep = dir.file("deep.bmp"), o = q(dir.file("o.bmp"));
     ASSERT_TRUE(images::bmpwrite(deep.c_str(), I));

@@ -16,7 +16,7 @@
 #include "svg.h"
 #include "testing.h"
 
-using testing_util::Cleared;
+using images::owned_image;
 using testing_util::read_file;
 using testing_util::run;
 using testing_util::TempDir;
@@ -83,7 +83,7 @@ TEST(LayoutCommandLine, FormatsBySuffix) {
     ASSERT_EQ(korvel_run("-e -f -s 64x32 -o " + q(dir.file("a.img")) + " " + mesh, &out), 0) << out;
     EXPECT_EQ(out, "I have created this texture map file: " + dir.file("a.img") + "\n");
     {
-        Cleared I;
+        owned_image I;
         ASSERT_EQ(images::bmpread(I, dir.file("a.img").c_str()), 1);
         EXPECT_EQ(I.X, 64);
         EXPECT_EQ(I.Y, 32);
@@ -98,7 +98,7 @@ TEST(LayoutCommandLine, FormatsBySuffix) {
     // PCX, the suffix in capitals.
     ASSERT_EQ(korvel_run("--edges -s 48 -o " + q(dir.file("a.PCX")) + " " + mesh, &out), 0) << out;
     {
-        Cleared I;
+        owned_image I;
         ASSERT_EQ(images::pcxread(I, dir.file("a.PCX").c_str()), 1);
         EXPECT_EQ(I.X, 48);
         EXPECT_EQ(I.Y, 48);
@@ -116,7 +116,7 @@ TEST(LayoutCommandLine, FormatsBySuffix) {
     if (!images::kPngSupported) GTEST_SKIP() << "built without PNG";
     ASSERT_EQ(korvel_run("--fill --edges --size 64x32 -o " + q(dir.file("a.png")) + " " + mesh, &out), 0) << out;
     {
-        Cleared I;
+        owned_image I;
         std::vector<images::uchar> alpha;
         ASSERT_EQ(images::pngread(I, dir.file("a.png").c_str(), &alpha), 1);
         EXPECT_EQ(I.X, 64);
@@ -130,7 +130,7 @@ TEST(LayoutCommandLine, FormatsBySuffix) {
     // Dots alone in PNG: the dots opaque, the rest transparent.
     ASSERT_EQ(korvel_run("-s 4 -o " + q(dir.file("d.png")) + " " + mesh, &out), 0) << out;
     {
-        Cleared I;
+        owned_image I;
         std::vector<images::uchar> alpha;
         ASSERT_EQ(images::pngread(I, dir.file("d.png").c_str(), &alpha), 1);
         EXPECT_EQ(alpha, (std::vector<images::uchar>{255, 255, 0, 255, 0, 0, 0, 0, 255, 255, 0, 255, 255, 0, 0, 255}));
@@ -218,7 +218,7 @@ TEST(LayoutCorpus, EveryMeshInEveryModeAndFormat) {
             s.fill = mode & 4;
             s.v_up = mode == 7 || mode == 2;
             const int W = mode == 6 ? 1000 : 256, H = mode == 6 ? 90 : 200;
-            Cleared I;
+            owned_image I;
             ASSERT_NE(I.reset(W, H, 24, -1), nullptr);
             std::memset(I.P, 0, static_cast<std::size_t>(I.LL) * I.Y);
             std::vector<std::uint8_t> alpha(static_cast<std::size_t>(W) * H);

@@ -19,7 +19,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-using Pic = testing_util::Cleared;
+using Pic = owned_image;
 
 using testing_util::Messages;
 

@@ -45,7 +45,7 @@ struct Boxes {
 
 using Shown = std::vector<std::pair<std::string, std::string>>;
 
-struct Pic : testing_util::Cleared {
+struct Pic : owned_image {
     Pic(int x, int y, short depth, short real = -1) {
         reset(x, y, depth, real);
         std::memset(P, 0, static_cast<std::size_t>(LL) * Y);
@@ -195,15 +195,13 @@ TEST(NotBak, TrueColour) {
         Pic A(9, 2, 16);
         for (int k = 0; k < 9 * 2; ++k) A.ROw(static_cast<short>(k / 9))[k % 9] = pal2(palr(uchar(k % 3), 7, 9));
         A.bkgd = pal4(1, 7, 9, 0);  // the unpacking of red field 1, green 7, blue 9
-        image U, V;
+        owned_image U, V;
         ASSERT_GT(imageconv(U, A, 24), 0);
         U.bkgd = A.bkgd;
         notbak(U, white);
         ASSERT_GT(imageconv(V, U, 16), 0);
         notbak(A, white);
         for (int r = 0; r < 2; ++r) EXPECT_EQ(0, std::memcmp(A.row(static_cast<short>(r)), V.row(static_cast<short>(r)), 18));
-        U.reset(0, 0, 1, -1);
-        V.reset(0, 0, 1, -1);
     }
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::uint8_t kBlank = 0xEE;
 
-struct Pic : testing_util::Cleared {
+struct Pic : owned_image {
     Pic(int x, int y, short depth, short real = -1) {
         reset(x, y, depth, real);
         std::memset(P, kBlank, static_cast<std::size_t>(LL) * Y);

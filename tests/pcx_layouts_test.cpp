@@ -58,7 +58,7 @@ protected:
     Bytes row(short r) const { return Bytes(I.row(r), I.row(r) + I.X); }
 
     testing_util::Messages messages;
-    testing_util::Cleared I;
+    images::owned_image I;
 };
 
 // A file of a new layout and the pixels it must give, top row first.
@@ -121,7 +121,7 @@ TEST_F(PcxLayouts, WrittenBackAsSixteenColourFiles) {
         EXPECT_EQ(out[1], 3) << c.what;   // version 3
         EXPECT_EQ(out[3], 1) << c.what;   // bits per plane
         EXPECT_EQ(out[65], 4) << c.what;  // planes
-        testing_util::Cleared J;
+        images::owned_image J;
         ASSERT_EQ(images::pcxread(J, std::span<const uchar>(out), "m"), 1) << c.what;
         EXPECT_EQ(J.rbpp, 4);
         EXPECT_EQ(images::matches(I, J), 1) << c.what;
@@ -273,7 +273,7 @@ std::vector<std::string> compare_with_pcxtoppm(const std::vector<fs::path>& file
     testing_util::TempDir d;
     std::vector<std::string> compared;
     for (const fs::path& f : files) {
-        testing_util::Cleared I;
+        images::owned_image I;
         int ok;
         {
             testing_util::Messages quiet;

@@ -16,6 +16,7 @@
 namespace {
 
 using images::image;
+using images::owned_image;
 using images::uchar;
 using Bytes = std::vector<uchar>;
 using testing_util::cat;
@@ -28,7 +29,7 @@ protected:
     int read(const Bytes& b) { return images::pcxread(I, std::span<const uchar>(b), "t.pcx"); }
 
     testing_util::Messages messages;
-    testing_util::Cleared I;
+    owned_image I;
 };
 
 void expect_empty(const image& I) {
@@ -181,7 +182,7 @@ TEST(PcxLine, BulkAndByteAtATimeDecodingAgree) {
         }
         std::fclose(f);
 
-        image I;
+        owned_image I;
         int ok;
         {
             testing_util::Messages quiet;
@@ -198,7 +199,6 @@ TEST(PcxLine, BulkAndByteAtATimeDecodingAgree) {
                                          L[static_cast<std::size_t>(i)]});
             EXPECT_EQ(top_bytes(I, j, 3 * w), want) << "trial " << trial << " row " << j;
         }
-        I.reset(0, 0, 1, -1);
     }
     EXPECT_GT(compared, 50);
 }
@@ -374,7 +374,7 @@ TEST_F(Pcx, RoundTripAtEveryDepth) {
     testing_util::TempDir d;
     for (int rbpp : {1, 4, 8, 16, 24}) {
         for (auto [w, h] : {std::pair{1, 1}, std::pair{13, 5}, std::pair{64, 3}, std::pair{200, 2}}) {
-            image J;
+            owned_image J;
             fill(J, w, h, rbpp, static_cast<unsigned>(rbpp * 1000 + w));
             J.XDPM = J.YDPM = 5;
             Bytes mem;
@@ -382,10 +382,9 @@ TEST_F(Pcx, RoundTripAtEveryDepth) {
             const std::string f = d.file("rt.pcx");
             ASSERT_EQ(images::pcxwrite(f.c_str(), J), 1);
             EXPECT_EQ(testing_util::read_file(f), mem) << "file and memory versions differ";
-            image K;
+            owned_image K;
             ASSERT_EQ(images::pcxread(K, f.c_str()), 1);
             EXPECT_EQ(images::matches(J, K), 1) << "read from the file";
-            K.reset(0, 0, 1, -1);
 
             ASSERT_EQ(read(mem), 1) << rbpp << " " << w;
             EXPECT_EQ(images::matches(J, I), 1) << rbpp << " " << w;
@@ -397,14 +396,13 @@ TEST_F(Pcx, RoundTripAtEveryDepth) {
                 const int n = rbpp == 8 ? 256 : 16;
                 for (int i = 0; i < n; ++i) EXPECT_EQ(I.pal[i], J.pal[i]) << rbpp << " entry " << i;
             }
-            J.reset(0, 0, 1, -1);
         }
     }
     EXPECT_TRUE(g_msgs.empty());
 }
 
 TEST_F(Pcx, WrittenHeaderAndTrailer) {
-    image J;
+    owned_image J;
     fill(J, 101, 2, 8, 1);
     Bytes f;
     ASSERT_EQ(images::pcxwrite(f, J, "m"), 1);
@@ -443,7 +441,6 @@ TEST_F(Pcx, WrittenHeaderAndTrailer) {
     std::memset(J.P, 255, 3);
     ASSERT_EQ(images::pcxwrite(f, J, "m"), 1);
     EXPECT_EQ(Bytes(f.begin() + 128, f.end()), (Bytes{193, 255, 127}));
-    J.reset(0, 0, 1, -1);
 }
 
 TEST_F(Pcx, WriterRefusesWhatItCannotTakeAndLeavesTheFile) {
@@ -467,13 +464,12 @@ TEST_F(Pcx, WriterRefusesWhatItCannotTakeAndLeavesTheFile) {
     };
     for (const auto& c : cases) {
         g_msgs.clear();
-        image J;
+        owned_image J;
         J.reset(c.w, c.h, static_cast<short>(c.bpp), static_cast<short>(c.rbpp));
         if (!c.block) J = static_cast<uchar*>(nullptr);
         EXPECT_EQ(images::pcxwrite(f.c_str(), J), 0) << c.message;
         ASSERT_EQ(g_msgs.size(), 1u);
         EXPECT_EQ(g_msgs[0], (Shown{c.message, f}));
-        J.reset(0, 0, 1, -1);
     }
     EXPECT_EQ(testing_util::read_file(f), (Bytes{'o', 'l', 'd'}));
 }
@@ -482,7 +478,7 @@ TEST_F(Pcx, FailedWriteKeepsTheOldFile) {
     testing_util::TempDir d;
     const std::string f = d.file("keep.pcx");
     testing_util::write_file(f, std::string("old"));
-    image J;
+    owned_image J;
     fill(J, 40, 30, 24, 4);
     for (int n : {1, 2, 30}) {
         g_msgs.clear();
@@ -501,7 +497,6 @@ TEST_F(Pcx, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(images::pcxwrite(d.file("no/such/folder.pcx").c_str(), J), 0);
     ASSERT_EQ(g_msgs.size(), 1u);
     EXPECT_EQ(g_msgs[0].text, "I can't open this file");
-    J.reset(0, 0, 1, -1);
 }
 
 // ------------------------------------------------------------ hostile files
@@ -510,12 +505,11 @@ TEST_F(Pcx, FailedWriteKeepsTheOldFile) {
 std::vector<Bytes> small_files() {
     std::vector<Bytes> out;
     for (int rbpp : {1, 4, 8, 16, 24}) {
-        image J;
+        owned_image J;
         fill(J, 11, 3, rbpp, static_cast<unsigned>(rbpp));
         Bytes b;
         images::pcxwrite(b, J, "m");
         out.push_back(b);
-        J.reset(0, 0, 1, -1);
     }
     return out;
 }

@@ -10,7 +10,7 @@ using namespace images;
 
 namespace {
 
-struct Pic : testing_util::Cleared {
+struct Pic : owned_image {
     Pic(int x, int y, short depth) {
         reset(x, y, depth, -1);
         std::memset(P, 0, static_cast<std::size_t>(LL) * Y);
@@ -85,10 +85,9 @@ TEST(Pixel, PackedAndSixteenBit) {
     std::memcpy(W.P + 4, &w, 2);
     // As the 24-bit unpacking reads it: the red field first, in the blue byte.
     EXPECT_EQ(W.pixel(ij(2, 0), 1), pal4(31, 1, 2, 0));
-    image U;
+    owned_image U;
     ASSERT_GT(imageconv(U, W, 24), 0);
     EXPECT_EQ(U.pixel(ij(2, 0), 1), W.pixel(ij(2, 0), 1));
-    U.reset(0, 0, 1, -1);
 
     Pic D(40, 1, 2);  // a depth the record does not lay out
     EXPECT_EQ(D.pixel(ij(39, 0), 0), kOutside);

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using images::image;
 using images::uchar;
-using testing_util::Cleared;
+using images::owned_image;
 using testing_util::Messages;
 
 #define NEED_PNG()                                                                          \
@@ -178,7 +178,7 @@ TEST(PngSuite, GoodFilesReadAsPillowDecodesThem) {
         const auto bytes = testing_util::read_file(files[i]);
         const int depth = bytes[24], ctype = bytes[25];
         Messages said;
-        Cleared I, J, K;
+        owned_image I, J, K;
         std::vector<uchar> alpha, alpha2;
         ASSERT_EQ(images::pngread(I, f.c_str(), &alpha), 1) << name;
         EXPECT_TRUE(said.shown.empty()) << name << ": " << said.lines()[0];
@@ -239,7 +239,7 @@ TEST(PngRead, SeedsGiveThePixelsStoredForThem) {
         ASSERT_FALSE(bytes.empty()) << name;
         Messages said;
         for (bool with_alpha : {true, false}) {
-            Cleared I;
+            owned_image I;
             std::vector<uchar> alpha;
             ASSERT_EQ(images::pngread(I, std::span<const uchar>(bytes), name.c_str(), with_alpha ? &alpha : nullptr),
                       1)
@@ -262,7 +262,7 @@ TEST(PngRead, SeedsGiveThePixelsStoredForThem) {
 // 500), pHYs 3780 by 2835 a metre.
 TEST(PngRead, SixteenBitTransparentColourAndResolution) {
     NEED_PNG();
-    Cleared I;
+    owned_image I;
     std::vector<uchar> alpha;
     const std::string f = std::string(KORVEL_SOURCE_DIR) + "/fuzz/regressions/png/rgb-16-bits-trns-phys.png";
     ASSERT_EQ(images::pngread(I, f.c_str(), &alpha), 1);
@@ -281,7 +281,7 @@ TEST(PngSuite, BrokenFilesAreRefusedWithOneMessage) {
         const std::string f = p.string(), name = p.filename().string();
         for (bool memory : {false, true}) {
             Messages said;
-            Cleared I;
+            owned_image I;
             std::vector<uchar> alpha{1, 2, 3};
             const auto bytes = testing_util::read_file(p);
             const int ok = memory ? images::pngread(I, std::span<const uchar>(bytes), name.c_str(), &alpha)
@@ -342,7 +342,7 @@ TEST(PngRoundTrip, WhatIsWrittenReadsBackTheSame) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.bpp) +
                      (c.alpha ? " with alpha" : ""));
         Messages said;
-        Cleared I, J, K;
+        owned_image I, J, K;
         fill(I, c.w, c.h, c.bpp, c.colours);
         I.XDPM = 2835 + c.w;  // a resolution of its own
         I.YDPM = 3780 + c.h;
@@ -390,7 +390,7 @@ TEST(PngRoundTrip, SixteenBitFieldsSpanTheWholeRange) {
     // Full fields are full intensity and empty ones none, in each channel
     // apart.
     NEED_PNG();
-    Cleared I, J;
+    owned_image I, J;
     I.reset(4, 1, 16, -1);
     I.ROw(0)[0] = images::pal2(images::palr(31, 63, 31));
     I.ROw(0)[1] = images::pal2(images::palr(0, 0, 0));
@@ -409,7 +409,7 @@ TEST(PngRoundTrip, PillowReadsWhatIsWritten) {
     testing_util::TempDir dir;
     std::vector<fs::path> files;
     std::vector<std::vector<uchar>> alphas;
-    std::vector<Cleared> pictures(std::size(kCases));
+    std::vector<owned_image> pictures(std::size(kCases));
     for (std::size_t i = 0; i < std::size(kCases); ++i) {
         const Case& c = kCases[i];
         fill(pictures[i], c.w, c.h, c.bpp, c.colours);
@@ -433,7 +433,7 @@ TEST(PngWrite, AFailedWriteKeepsTheOldFile) {
     testing_util::TempDir dir;
     const std::string f = dir.file("old.png");
     testing_util::write_file(f, std::string("old contents"));
-    Cleared I;
+    owned_image I;
     fill(I, 300, 200, 24, 0);
     // Every write in turn fails (the close and rename last), until the
     // writer gets through.
@@ -451,7 +451,7 @@ TEST(PngWrite, AFailedWriteKeepsTheOldFile) {
         ASSERT_LT(n, 1000);
     }
     EXPECT_GT(n, 3);
-    Cleared J;
+    owned_image J;
     EXPECT_EQ(images::pngread(J, f.c_str()), 1);
     Messages said;
     const std::string nowhere = dir.file("no/such/folder.png");
@@ -461,7 +461,7 @@ TEST(PngWrite, AFailedWriteKeepsTheOldFile) {
 
 TEST(PngWrite, RefusesWhatItCannotWriteWithOneMessage) {
     NEED_PNG();
-    Cleared empty, packed;
+    owned_image empty, packed;
     empty.reset(0, 0, 1, -1);
     packed.reset(16, 4, 4, -1);  // packed 4 bits: the library holds these at 8
     std::memset(packed.P, 0, static_cast<std::size_t>(packed.LL) * packed.Y);
@@ -524,7 +524,7 @@ TEST(PngRead, HostileHeadersAreRefusedBeforeAnythingIsAllocated) {
     };
     for (const auto& c : cases) {
         Messages said;
-        Cleared I;
+        owned_image I;
         std::vector<uchar> alpha;
         const auto png = header_only(c.w, c.h, c.depth, c.ctype);
         EXPECT_EQ(images::pngread(I, std::span<const uchar>(png), "h.png", &alpha), 0) << c.w << "x" << c.h;
@@ -536,7 +536,7 @@ TEST(PngRead, HostileHeadersAreRefusedBeforeAnythingIsAllocated) {
 
 TEST(PngRead, CutFilesAndNonPngsAreRefusedWithOneMessage) {
     NEED_PNG();
-    Cleared I;
+    owned_image I;
     fill(I, 40, 30, 24, 0);
     const auto a = plane(40, 30);
     std::vector<uchar> png;
@@ -544,7 +544,7 @@ TEST(PngRead, CutFilesAndNonPngsAreRefusedWithOneMessage) {
     for (std::size_t cut : {std::size_t{0}, std::size_t{7}, std::size_t{20}, std::size_t{33}, png.size() / 2,
                             png.size() - 13}) {
         Messages said;
-        Cleared J;
+        owned_image J;
         std::vector<uchar> alpha;
         EXPECT_EQ(images::pngread(J, std::span<const uchar>(png.data(), cut), "m.png", &alpha), 0) << cut;
         EXPECT_EQ(J.P, nullptr);
@@ -563,7 +563,7 @@ TEST(PngRead, CutFilesAndNonPngsAreRefusedWithOneMessage) {
 TEST(PngWithout, EveryEntryPointSaysSo) {
     if (images::kPngSupported) GTEST_SKIP() << "built with libspng: nothing to test here";
     Messages said;
-    Cleared I;
+    owned_image I;
     fill(I, 2, 2, 24, 0);
     std::vector<uchar> out{1}, alpha{1};
     EXPECT_EQ(images::pngwrite(out, I, "a.png"), 0);

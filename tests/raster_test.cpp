@@ -14,14 +14,14 @@
 #include "testing.h"
 #include "uvmesh.h"
 
-using testing_util::Cleared;
+using images::owned_image;
 using testing_util::make_mesh;
 using testing_util::Poly;
 
 namespace {
 
 // A black W x H picture.
-void black(Cleared& I, int W, int H) {
+void black(owned_image& I, int W, int H) {
     ASSERT_NE(I.reset(W, H, 24, -1), nullptr);
     std::memset(I.P, 0, static_cast<std::size_t>(I.LL) * I.Y);
 }
@@ -54,7 +54,7 @@ std::vector<std::string> art(const images::image& I) {
 }
 
 std::vector<std::string> drawn(const uv::Mesh& m, int W, int H, uv::Style s) {
-    Cleared I;
+    owned_image I;
     black(I, W, H);
     EXPECT_EQ(uv::draw(m, I, nullptr, s), uv::DrawResult::ok);
     return art(I);
@@ -242,7 +242,7 @@ TEST(Raster, TransparentOutputAndOtherGrounds) {
     s.fill = s.edges = true;
     // On 8 x 8: the up quad's outline is the box (0, 0)-(4, 4), the flipped
     // one's (4, 4)-(8, 8); the polyline is the diagonal.
-    Cleared I;
+    owned_image I;
     black(I, 8, 8);
     std::vector<std::uint8_t> alpha(64, 77);
     ASSERT_EQ(uv::draw(m, I, alpha.data(), s), uv::DrawResult::ok);
@@ -258,7 +258,7 @@ TEST(Raster, TransparentOutputAndOtherGrounds) {
     EXPECT_TRUE(same(I.Row(3)[3], images::pal3(255, 255, 255)));
 
     // Over a mid-grey ground the fills blend; black_ground off keeps it.
-    Cleared G;
+    owned_image G;
     ASSERT_NE(G.reset(8, 8, 24, -1), nullptr);
     std::memset(G.P, 128, static_cast<std::size_t>(G.LL) * G.Y);
     s.black_ground = false;
@@ -269,7 +269,7 @@ TEST(Raster, TransparentOutputAndOtherGrounds) {
     EXPECT_TRUE(same(G.Row(1)[6], images::pal3(128, 128, 128)));
     EXPECT_TRUE(same(G.Row(3)[3], images::pal3(255, 255, 255)));
 
-    Cleared P;
+    owned_image P;
     ASSERT_NE(P.reset(4, 4, 8, -1), nullptr);
     EXPECT_EQ(uv::draw(m, P, nullptr, s), uv::DrawResult::not_24_bits);
 }
@@ -290,7 +290,7 @@ TEST(Raster, BandsAndPlanesAgree) {
     const int W = 20000, H = 300;
     for (bool up : {false, true}) {
         uv::Style s = fill_only(up);
-        Cleared A, B;
+        owned_image A, B;
         black(A, W, H);
         black(B, W, H);
         ASSERT_EQ(uv::draw(m, A, nullptr, s), uv::DrawResult::ok);

@@ -47,12 +47,6 @@ void write_file(const fs::path& p, const std::string& text);
 // standard output (and standard error when merge is set).
 int run(const std::string& command, std::string* out = nullptr);
 
-// An image record that releases its pixel block when it goes.
-struct Cleared : images::image {
-    using image::operator=;
-    ~Cleared() { reset(0, 0, 1, -1); }
-};
-
 // Records every message the library shows while it lives, and puts the
 // handler before it back when it goes.
 struct Messages {

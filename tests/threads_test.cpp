@@ -66,7 +66,7 @@ TEST(Threads, ReadersOnSeveralThreadsKeepTheirOwnState) {
     // picture 20 + k wide (memory, then file) and a GIF 30 + k wide; thread
     // 0 also reads a broken file each round and expects its own code.
     struct Job {
-        Cleared pcx_pic, bmp_pic;
+        images::owned_image pcx_pic, bmp_pic;
         Bytes pcx, bmp, gif;
         std::string pcx_file, bmp_file;
         int failures = 0;
@@ -91,7 +91,7 @@ TEST(Threads, ReadersOnSeveralThreadsKeepTheirOwnState) {
     for (int k = 0; k < kThreads; ++k) {
         threads.emplace_back([k, &jobs] {
             Job& j = jobs[k];
-            Cleared I;
+            images::owned_image I;
             const Bytes broken(j.bmp.begin(), j.bmp.begin() + 40);
             auto fail = [&] { ++j.failures; };
             for (int round = 0; round < kRounds; ++round) {

@@ -13,7 +13,7 @@ using namespace images;
 
 namespace {
 
-struct Pic : testing_util::Cleared {
+struct Pic : owned_image {
     Pic(int x, int y, short depth, short real = -1) {
         reset(x, y, depth, real);
         std::memset(P, 0, static_cast<std::size_t>(LL) * Y);

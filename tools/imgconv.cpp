@@ -129,7 +129,7 @@ int palette_size(const images::image& I) {
 int info(const std::vector<std::string>& files, bool json) {
     int status = 0;
     for (const std::string& file : files) {
-        Picture I;
+        images::owned_image I;
         Format format;
         bool ok;
         std::vector<std::string> said;
@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
             return usage_error("cannot tell the format of '" + out + "' by its extension: use --format " IMGCONV_FORMATS);
     }
 
-    Picture I;
+    images::owned_image I;
     Format read_as;
     if (!read_picture(I, in, read_as)) return 1;
     for (const Operation& op : ops)

@@ -113,7 +113,7 @@ bool trim(images::image& I, const Operation& op) {
 }
 
 bool paste(images::image& I, const Operation& op) {
-    Picture S;
+    images::owned_image S;
     Format f;
     if (!read_picture(S, op.picture, f)) return false;
     images::xy theta(std::cos(op.degrees * std::numbers::pi / 180), std::sin(op.degrees * std::numbers::pi / 180));

@@ -8,12 +8,6 @@
 
 namespace imgconv {
 
-// An image record that releases its pixel block when it goes.
-struct Picture : images::image {
-    Picture() = default;
-    ~Picture() { reset(0, 0, 1, -1); }
-};
-
 enum class Format { unknown, bmp, pcx, gif, png };
 
 // "bmp", "pcx", "gif", "png"; "unknown".

@@ -36,7 +36,7 @@ bool write_svg(const char* path, const plat::Icon& icon) {
 }
 
 bool write_png(const char* path, const plat::Icon& icon) {
-    images::image I;
+    images::owned_image I;
     if (!I.reset(icon.width, icon.height, 24, -1)) return false;
     std::vector<images::uchar> alpha(static_cast<std::size_t>(icon.width) * icon.height);
     for (int r = 0; r < icon.height; ++r)
@@ -49,9 +49,7 @@ bool write_png(const char* path, const plat::Icon& icon) {
                 clear ? images::pal3(0, 0, 0)
                       : images::pal3(plat::Icon::rgb[i][2], plat::Icon::rgb[i][1], plat::Icon::rgb[i][0]);
         }
-    const int ok = images::pngwrite(path, I, alpha.data());
-    I.reset(0, 0, 1, -1);
-    return ok != 0;
+    return images::pngwrite(path, I, alpha.data()) != 0;
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ bool same_pixels(const images::image& I, const images::image& J) {
 
 int main(int argc, char** argv) {
     const std::string dir = argc > 1 ? argv[1] : ".";
-    images::image I;
+    images::owned_image I;  // releases its block when it goes
     if (!I.reset(5, 3, 24, -1)) return 1;
     for (short r = 0; r < I.Y; ++r)
         for (int c = 0; c < I.X; ++c)
@@ -40,15 +40,16 @@ int main(int argc, char** argv) {
         images::image J;
         const int ok = name == bmp ? images::bmpread(J, name.c_str()) : images::pcxread(J, name.c_str());
         if (!ok || !same_pixels(I, J)) ++bad;
-        J.reset(0, 0, 1, -1);
+        // A plain record is released by hand: reset(0, 0, 1, -1) frees the
+        // block and leaves the record empty.
+        if (J.reset(0, 0, 1, -1) != nullptr || J.P || J.X != 0 || J.Y != 0) ++bad;
     }
 
     // PNG is there in every build; without libspng it only says so.
     images::set_message_handler(quiet);
-    images::image P;
+    images::owned_image P;
     const bool png_ok = images::pngwrite(png.c_str(), I) && images::pngread(P, png.c_str());
     if (png_ok != images::kPngSupported || (png_ok && !same_pixels(I, P))) ++bad;
-    P.reset(0, 0, 1, -1);
     images::set_message_handler(nullptr);
 
     // A file of the program's own, replaced whole.
@@ -62,7 +63,6 @@ int main(int argc, char** argv) {
     std::ifstream in(text, std::ios::binary);
     if (std::string(std::istreambuf_iterator<char>(in), {}) != words) ++bad;
 
-    I.reset(0, 0, 1, -1);
     if (bad) {
         std::puts("consumer: pictures differ");
         return 1;
