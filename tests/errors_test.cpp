@@ -15,6 +15,7 @@
 #include "testing.h"
 
 using images::Error;
+using images::owned_image;
 using namespace testing_util;
 using Bytes = std::vector<std::uint8_t>;
 
