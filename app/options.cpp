@@ -133,9 +133,11 @@ OptionTaken take_batch_option(int argc, char** argv, int& i, Options& o, std::st
         }
     } else if (is(a, "--format")) {
         if (!(v = value_of(argc, argv, i, a, "a format", error))) return OptionTaken::error;
-        const std::string f = v;
+        std::string f = v;  // case ignored, as in output names
+        for (char& c : f)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
         if (f != "bmp" && f != "png" && f != "svg" && f != "pcx") {
-            error = "invalid format '" + f + "' (give bmp, png, svg or pcx)";
+            error = std::string("invalid format '").append(v).append("' (give bmp, png, svg or pcx)");
             return OptionTaken::error;
         }
         o.format = f == "bmp" ? "" : f;
