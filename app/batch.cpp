@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <system_error>
 
 #include "ground.h"
 #include "mapmaker.h"
@@ -54,24 +56,33 @@ Job failed_job(std::string mesh, std::string why) {
     return j;
 }
 
+// The lines of a @LIST file that name meshes: blank lines and lines whose
+// first character past the blanks is '#' are not.
+bool names_a_mesh(const std::string& line) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    return first != std::string::npos && line[first] != '#';
+}
+
 // The meshes the arguments name: a folder's .obj files (its subfolders'
-// too) by path, a @LIST
-// file's lines, any other argument as it is.
+// too) by path, a @LIST file's lines, any other argument as it is.  A
+// folder without meshes is said on standard error (and, with --fail-on,
+// is a failure: a gate that audited nothing must not pass).
 std::vector<Job> expand(const std::vector<std::string>& args) {
     std::vector<Job> jobs;
     for (const std::string& a : args) {
         std::error_code ec;
         if (a.size() > 1 && a[0] == '@') {
             const std::string path = a.substr(1);
+            errno = 0;
             std::ifstream list(path);
             if (!list) {
-                jobs.push_back(failed_job(path, path + ": I can't open this list"));
+                jobs.push_back(failed_job(path, path + ": " + with_cause("I can't open this list", errno)));
                 continue;
             }
             std::string line;
             while (std::getline(list, line)) {
                 if (!line.empty() && line.back() == '\r') line.pop_back();
-                if (!line.empty()) jobs.push_back(job(line));
+                if (names_a_mesh(line)) jobs.push_back(job(line));
             }
         } else if (fs::is_directory(a, ec)) {
             std::vector<std::string> found;
@@ -80,9 +91,14 @@ std::vector<Job> expand(const std::vector<std::string>& args) {
                 std::error_code e2;
                 if (ends_in_obj(it->path().filename().string()) && !it->is_directory(e2)) found.push_back(it->path().string());
             }
-            if (ec) jobs.push_back(failed_job(a, a + ": I can't read this folder"));
+            if (ec) jobs.push_back(failed_job(a, a + ": " + with_cause("I can't read this folder", ec.value())));
             std::sort(found.begin(), found.end());
             for (const std::string& p : found) jobs.push_back(job(p, a));
+            if (found.empty() && !ec) {
+                const std::string none = a + ": this folder holds no .obj mesh";
+                if (options.fail_on) jobs.push_back(failed_job(a, none));
+                else std::fprintf(stderr, "korvel: %s\n", none.c_str());
+            }
         } else {
             jobs.push_back(job(a));
         }
@@ -131,7 +147,8 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir) {
     if (!o.over.empty() && !o.no_picture) {
         std::string error;
         if (!ground.load(o.over, o.sized ? o.width : 0, o.sized ? o.height : 0, error)) {
-            std::fprintf(stderr, "korvel: %s: %s\n", o.over.c_str(), error.empty() ? images::last_message() : error.c_str());
+            const std::string why = error.empty() ? with_cause(images::last_message(), images::last_cause()) : error;
+            std::fprintf(stderr, "korvel: %s: %s\n", o.over.c_str(), why.c_str());
             return 1;
         }
     }

@@ -33,6 +33,7 @@ namespace {
 const char kUsage[] =
     "Usage: korvel [OPTION]... [MESH]\n"
     "  or:  korvel [OPTION]... MESH|FOLDER|@LIST...\n"
+    "\n"
     "Make a texture-map picture of the UV layout of a Wavefront OBJ mesh: by\n"
     "default every texture coordinate (\"vt u v\") in the unit square becomes a\n"
     "white pixel on a black 640 x 640 picture, written as a 24-bit BMP file.\n"
@@ -48,6 +49,7 @@ const char kUsageEnd[] =
     "      --version      show the version and exit\n"
     "\n"
     "The drawing options hold for every texture map made in the window.\n"
+    "\n"
     "korvel opens its window and makes the texture map of MESH, if given.  On a\n"
     "desktop (a display, and a build with GTK) it is a window with a menu bar\n"
     "that takes mesh files dropped from a file manager.  Otherwise, or with\n"
@@ -58,14 +60,18 @@ const char kUsageEnd[] =
     "Without a terminal on standard input the prompt line's dialogs take their\n"
     "pre-filled names, so 'korvel --console -o out.bmp mesh.obj </dev/null'\n"
     "asks nothing.\n"
+    "\n"
     "With more than one mesh, a folder (its .obj files), a @LIST file (one\n"
-    "mesh a line), -n or -o DIR/, korvel works headless whatever the display:\n"
-    "each map is named NAMEtex.bmp (or by --format) in DIR or beside its mesh,\n"
-    "existing files are replaced only with -y, and standard output gets one\n"
-    "line a mesh: 'written PATH' or why not.\n"
+    "mesh a line; blank lines and # comments skipped), -n or -o DIR/, korvel works headless whatever the display:\n"
+    "each map is named NAMEtex.bmp (or by --format) in DIR (a folder's tree\n"
+    "kept) or beside its mesh, existing files are replaced only with -y, and\n"
+    "standard output gets one line a mesh: 'written PATH' or why not.\n"
     "\n"
     "Exit status: 0 when every texture map asked for was written, 1 when not,\n"
-    "2 for a usage error, 3 when a finding named by --fail-on is present.\n";
+    "2 for a usage error, 3 when a finding named by --fail-on is present.\n"
+    "\n"
+    "Full documentation: man korvel, and the README's sections \"Using korvel\"\n"
+    "and \"The UV audit\".\n";
 
 int usage_error(const std::string& msg) {
     std::fprintf(stderr, "korvel: %s\nTry 'korvel --help' for more information.\n", msg.c_str());
@@ -95,6 +101,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (options_done || a.empty() || a[0] != '-' || a == "-") {
+            if (a.empty()) return usage_error("the mesh name is empty");
             if (!mesh) mesh = argv[i];
             meshes.push_back(a);
         } else if (a == "--") {

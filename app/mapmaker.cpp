@@ -1,12 +1,14 @@
 // Making a texture map: from the mesh and the options to written pictures.
 #include "mapmaker.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
+#include <system_error>
 
 #include "geometry.h"
 #include "ground.h"
@@ -25,6 +27,23 @@ namespace {
 
 constexpr char kNoVtLines[] = "this file contains no `vt' lines, or it ain't a mesh file";
 
+// The extension of name after its last dot, lower-cased; "" when it has
+// none.
+std::string extension_of(std::string_view name) {
+    const std::size_t dot = name.rfind('.'), slash = name.find_last_of("/\\");
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+    std::string e(name.substr(dot + 1));
+    for (char& c : e)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return e;
+}
+
+// True when name has no extension, or one of a format korvel writes.
+bool known_extension(std::string_view name) {
+    const std::string e = extension_of(name);
+    return e.empty() || e == "bmp" || e == "png" || e == "svg" || e == "pcx";
+}
+
 // One make_map under way.
 class Maker {
 public:
@@ -36,7 +55,7 @@ private:
     void fail(const std::string& path, std::string text) { r_.messages.push_back({path, std::move(text), true, false}); }
     // After a library call returned 0: its message, for callers that did
     // not see it shown.
-    void library_failed(const std::string& path) { r_.messages.push_back({path, images::last_message(), true, true}); }
+    void library_failed(const std::string& path);
     void remark(const std::string& path, std::string text) {
         r_.messages.push_back({path, std::move(text), false, false, true});
     }
@@ -62,6 +81,10 @@ private:
 MapResult Maker::run() {
     if (wants_layout()) layout();
     else dots();
+    if (!r_.written.empty() && !known_extension(q_.out)) {
+        const std::size_t dot = q_.out.rfind('.');
+        remark(q_.out, "\"" + q_.out.substr(dot) + "\" is not a format korvel writes: this is a BMP file");
+    }
     return std::move(r_);
 }
 
@@ -84,9 +107,23 @@ uv::Style Maker::style() const {
 }
 
 std::FILE* Maker::open_mesh() {
+    std::error_code ec;
+    if (std::filesystem::is_directory(q_.mesh, ec)) {
+        fail(q_.mesh, with_cause("I can't open this file", EISDIR));
+        return nullptr;
+    }
     std::FILE* f = std::fopen(q_.mesh.c_str(), "rb");
-    if (!f) fail(q_.mesh, "I can't open this file");
+    if (!f) fail(q_.mesh, with_cause("I can't open this file", errno));
     return f;
+}
+
+// The library has shown its message where it shows messages; everywhere
+// else the result tells it, with the system's cause, and an output that
+// could not be created or written says so.
+void Maker::library_failed(const std::string& path) {
+    const bool output = images::last_error() == images::Error::cannot_write;
+    const std::string text = output ? "I can't write this file" : images::last_message();
+    r_.messages.push_back({path, with_cause(text, images::last_cause()), true, true});
 }
 
 int picture_width(const Ground* g) { return g ? g->width() : options.width; }
@@ -296,12 +333,7 @@ void Maker::layout() {
 }  // namespace
 
 Format format_of(std::string_view name) {
-    const std::size_t dot = name.rfind('.');
-    const std::size_t slash = name.find_last_of("/\\");
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return Format::bmp;
-    std::string e(name.substr(dot + 1));
-    for (char& c : e)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    const std::string e = extension_of(name);
     if (e == "png") return Format::png;
     if (e == "svg") return Format::svg;
     if (e == "pcx") return Format::pcx;
@@ -330,6 +362,11 @@ std::string MapResult::failure_text() const {
 }
 
 MapResult make_map(const MapRequest& q) { return Maker(q).run(); }
+
+std::string with_cause(std::string text, int cause) {
+    if (cause) text.append(": ").append(std::error_code(cause, std::generic_category()).message());
+    return text;
+}
 
 std::string no_room_for(int W, int H) {
     std::string t = "there is not enough memory for a picture of ";

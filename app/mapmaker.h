@@ -66,6 +66,10 @@ struct MapResult {
 // Makes the texture map of q.mesh as the options in force ask.
 MapResult make_map(const MapRequest& q);
 
+// text, then the system's words for cause (an errno value), if any:
+// "I can't open this file: No such file or directory".
+std::string with_cause(std::string text, int cause);
+
 // "there is not enough memory for a picture of W x H pixels"
 std::string no_room_for(int W, int H);
 

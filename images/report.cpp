@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -17,12 +18,15 @@ std::atomic<MessageHandler> message_handler{to_stderr};
 std::atomic<ResourceHandler> resource_handler{nullptr};
 thread_local Error last = Error::none;
 thread_local std::string last_text;
+thread_local int last_errno = 0;
 
 }  // namespace
 
 Error last_error() { return last; }
 
 const char* last_message() { return last_text.c_str(); }
+
+int last_cause() { return last_errno; }
 
 const char* error_text(Error e) {
     switch (e) {
@@ -43,6 +47,8 @@ MessageHandler set_message_handler(MessageHandler h) {
 }
 
 void report(Error why, const char* text, const char* caption) {
+    // errno still holds what the failed open, read or write set.
+    last_errno = why == Error::cannot_open || why == Error::cannot_write ? errno : 0;
     last = why;
     try {
         last_text = text ? text : "";
@@ -52,7 +58,10 @@ void report(Error why, const char* text, const char* caption) {
     message_handler.load()(nullptr, text, caption, kIconWarning);
 }
 
-void set_error(Error why) { last = why; }
+void set_error(Error why) {
+    last_errno = why == Error::cannot_open || why == Error::cannot_write ? errno : 0;
+    last = why;
+}
 
 ResourceHandler set_resource_handler(ResourceHandler h) { return resource_handler.exchange(h); }
 

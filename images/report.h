@@ -41,6 +41,11 @@ enum class Error {
 // The code of the last failure on the calling thread (not cleared by a
 // success: ask right after a call returned 0).
 Error last_error();
+// The system's cause of the last failure on the calling thread to open,
+// read or write a file (an errno value such as ENOENT or ENOSPC), or 0 when
+// that failure was of another kind or the system gave none.
+int last_cause();
+
 // The text of the last failure shown on the calling thread (its message,
 // without the caption), or "" before any: for a caller whose handler does
 // not show messages and that tells them its own way.

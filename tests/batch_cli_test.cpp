@@ -367,7 +367,7 @@ TEST(Batch, CorpusMeshesWithAFailureAmongThem) {
     EXPECT_EQ(lines[0], "written " + dir.file("a/african_headtex.bmp"));
     EXPECT_EQ(lines[1].rfind(c + "/assimp/empty.obj: ", 0), 0u) << lines[1];
     EXPECT_EQ(lines[2], "written " + dir.file("a/teapottex.bmp"));
-    EXPECT_EQ(lines[3], dir.file("missing.obj") + ": I can't open this file");
+    EXPECT_EQ(lines[3], dir.file("missing.obj") + ": I can't open this file: No such file or directory");
     EXPECT_EQ(lines[4], "written " + dir.file("a/spottex.bmp"));
     for (const char* f : {"african_headtex.bmp", "teapottex.bmp", "spottex.bmp"})
         EXPECT_EQ(read_file(dir.path() / "a" / f), read_file(dir.path() / "b" / f)) << f;

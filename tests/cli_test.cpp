@@ -32,7 +32,8 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
     EXPECT_EQ(run(korvel() + " --version 2>/dev/null", &out), 0);
     EXPECT_EQ(out.rfind("korvel ", 0), 0u);
 
-    for (const char* bad : {"--frobnicate", "-o", "-o out.bmp a.obj b.obj", "-q", "--report=xml", "-j 0", "--fail-on flipped,upside"}) {
+    for (const char* bad : {"--frobnicate", "-o", "-o out.bmp a.obj b.obj", "-q", "--report=xml", "-j 0",
+                            "--fail-on flipped,upside", "''", "--format jpg"}) {
         out.clear();
         EXPECT_EQ(run(korvel() + " " + bad + " 2>&1 >/dev/null", &out), 2) << bad;
         EXPECT_EQ(out.rfind("korvel: ", 0), 0u) << bad << ": " << out;
@@ -69,9 +70,10 @@ TEST(CommandLine, FailuresExitOne) {
     EXPECT_EQ(out, "this file contains no `vt' lines, or it ain't a mesh file: " + dir.file("empty.obj") + "\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("e.bmp")));
 
+    // korvel's own messages end in the system's cause.
     out.clear();
     EXPECT_EQ(korvel_run("-o " + q(dir.file("x.bmp")) + " " + q(dir.file("gone.obj")), &out), 1);
-    EXPECT_EQ(out, "I can't open this file: " + dir.file("gone.obj") + "\n");
+    EXPECT_EQ(out, "I can't open this file: No such file or directory: " + dir.file("gone.obj") + "\n");
 
     out.clear();
     write_file(dir.path() / "m.obj", std::string("vt 0 0\n"));
@@ -89,6 +91,61 @@ TEST(CommandLine, WarningsGoToStandardError) {
     std::string err;
     EXPECT_EQ(run(korvel() + " -o " + q(dir.file("m.bmp")) + " " + q(dir.file("m.txt")) + " </dev/null 2>&1 >/dev/null", &err), 0);
     EXPECT_EQ(err, "this is not an .OBJ file: " + dir.file("m.txt") + "\n");
+}
+
+// An output name whose extension korvel does not write: a BMP all the
+// same, and said; a --format in capitals is a format.
+TEST(CommandLine, OutputFormatsByName) {
+    TempDir dir;
+    write_file(dir.path() / "m.obj", std::string("vt 0.5 0.5\n"));
+    std::string err;
+    EXPECT_EQ(run(korvel() + " -o " + q(dir.file("m.jpg")) + " " + q(dir.file("m.obj")) + " </dev/null 2>&1 >/dev/null",
+                  &err),
+              0);
+    EXPECT_EQ(err, "korvel: " + dir.file("m.jpg") + ": \".jpg\" is not a format korvel writes: this is a BMP file\n");
+    EXPECT_EQ(read_file(dir.file("m.jpg")).size(), 1228854u);
+    std::string out;
+    EXPECT_EQ(run(std::string("'") + KORVEL_BINARY + "' --format PNG -o " + q(dir.file("d") + "/") + " " +
+                      q(dir.file("m.obj")) + " </dev/null 2>&1",
+                  &out),
+              0)
+        << out;
+    EXPECT_EQ(out, "written " + dir.file("d/mtex.png") + "\n");
+}
+
+// Lists take blank lines and comments; a folder without meshes is said,
+// and fails a gate; an output that cannot be written says why.
+TEST(CommandLine, ListsFoldersAndUnwritableOutputs) {
+    TempDir dir;
+    write_file(dir.path() / "m.obj", std::string("vt 0.5 0.5\n"));
+    write_file(dir.path() / "list.txt", "# meshes\n\n   \n" + dir.file("m.obj") + "\n  # done\n");
+    std::filesystem::create_directories(dir.path() / "empty");
+    const std::string k = std::string("'") + KORVEL_BINARY + "' ";
+    std::string out;
+    out.clear();
+    EXPECT_EQ(run(k + "-n @" + q(dir.file("list.txt")) + " </dev/null 2>&1", &out), 0) << out;
+    EXPECT_EQ(out, "");
+    out.clear();
+    EXPECT_EQ(run(k + "-n " + q(dir.file("empty")) + " </dev/null 2>&1", &out), 0) << out;
+    EXPECT_EQ(out, "korvel: " + dir.file("empty") + ": this folder holds no .obj mesh\n");
+    out.clear();
+    EXPECT_EQ(run(k + "-n --fail-on overlap " + q(dir.file("empty")) + " </dev/null 2>/dev/null", &out), 1);
+    EXPECT_EQ(out, dir.file("empty") + ": this folder holds no .obj mesh\n");
+    out.clear();
+    EXPECT_EQ(run(k + "-n @" + q(dir.file("nolist.txt")) + " </dev/null 2>/dev/null", &out), 1);
+    EXPECT_EQ(out, dir.file("nolist.txt") + ": I can't open this list: No such file or directory\n");
+    // A list's line that names a folder: one line for it, the rest made.
+    write_file(dir.path() / "folders.txt", dir.file("empty") + "\n" + dir.file("m.obj") + "\n");
+    out.clear();
+    EXPECT_EQ(run(k + "-n @" + q(dir.file("folders.txt")) + " </dev/null 2>/dev/null", &out), 1);
+    EXPECT_EQ(out, dir.file("empty") + ": I can't open this file: Is a directory\n");
+
+    // The output is a folder: the map cannot be written, and the line says
+    // why (the window's box keeps the library's own words).
+    std::filesystem::create_directories(dir.path() / "o" / "mtex.bmp");
+    out.clear();
+    EXPECT_EQ(run(k + "-y -o " + q(dir.file("o") + "/") + " " + q(dir.file("m.obj")) + " </dev/null 2>/dev/null", &out), 1);
+    EXPECT_EQ(out.rfind(dir.file("o/mtex.bmp") + ": I can't write this file: ", 0), 0u) << out;
 }
 
 // Made-up meshes with awkward bytes: each writes the full picture.

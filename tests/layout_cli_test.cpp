@@ -81,7 +81,8 @@ TEST(LayoutCommandLine, FormatsBySuffix) {
 
     // BMP for any other name; sizes N and WxH.
     ASSERT_EQ(korvel_run("-e -f -s 64x32 -o " + q(dir.file("a.img")) + " " + mesh, &out), 0) << out;
-    EXPECT_EQ(out, "I have created this texture map file: " + dir.file("a.img") + "\n");
+    EXPECT_EQ(out, "I have created this texture map file: " + dir.file("a.img") + "\nkorvel: " + dir.file("a.img") +
+                       ": \".img\" is not a format korvel writes: this is a BMP file\n");
     {
         owned_image I;
         ASSERT_EQ(images::bmpread(I, dir.file("a.img").c_str()), 1);

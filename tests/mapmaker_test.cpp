@@ -65,8 +65,8 @@ TEST_F(MapMaker, CoverageThatCannotBeCountedFailsTheMesh) {
     EXPECT_EQ(r.failure_text(), dir.file("q.obj") + ": there is not enough memory to measure the coverage");
 }
 
-// A writer's failure reaches the result with the library's own text, with
-// no handler to catch it; every format's unwritable output is one failure.
+// A writer's failure reaches the result, with the system's cause, with no
+// handler to catch it; every format's unwritable output is one failure.
 TEST_F(MapMaker, WriterFailuresCarryTheLibrarysMessage) {
     write_file(dir.path() / "m.obj", std::string(kQuad));
     for (const char* name : {"no/such/dir/m.bmp", "no/such/dir/m.png", "no/such/dir/m.pcx", "no/such/dir/m.svg"}) {
@@ -78,7 +78,7 @@ TEST_F(MapMaker, WriterFailuresCarryTheLibrarysMessage) {
         EXPECT_TRUE(r.written.empty());
         ASSERT_EQ(r.messages.size(), 1u);
         EXPECT_TRUE(r.messages[0].already_shown);
-        EXPECT_EQ(r.failure_text(), dir.file(name) + ": I can't open this file");
+        EXPECT_EQ(r.failure_text(), dir.file(name) + ": I can't write this file: No such file or directory");
         EXPECT_EQ(images::last_error(), images::Error::cannot_write);
     }
 }
@@ -92,7 +92,7 @@ TEST_F(MapMaker, MeshFailuresNameTheMesh) {
         bool tiles;
         const char* text;
     } const cases[] = {
-        {"missing.obj", false, "I can't open this file"},
+        {"missing.obj", false, "I can't open this file: No such file or directory"},
         {"empty.obj", false, "this file contains no `vt' lines, or it ain't a mesh file"},
         {"empty.obj", true, "this file contains no `vt' lines, or it ain't a mesh file"},
         {"far.obj", true, "no face, polyline or texture coordinate of this mesh lies in a UDIM tile"},

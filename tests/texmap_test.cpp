@@ -297,7 +297,7 @@ TEST_F(TexMap, MeshThatCannotBeOpened) {
     run_named(dir.file("missing.obj"), "out.bmp");
     const auto b = boxes();
     ASSERT_EQ(b.size(), 1u);
-    EXPECT_EQ(b[0].caption, "I can't open this file");
+    EXPECT_EQ(b[0].caption, "I can't open this file: No such file or directory");
     EXPECT_EQ(b[0].text, dir.file("missing.obj"));
     EXPECT_EQ(b[0].type, 48u);
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.bmp")));
