@@ -86,16 +86,24 @@ if(TARGET imgconv)
   install(TARGETS imgconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT korvel)
 endif()
 if(NOT WIN32)
-  # The icon as korvel itself loads it, as SVG and (with PNG support) PNG.
+  # The icon as korvel itself loads it, as SVG and (with PNG support) PNGs
+  # at the sizes panels and menus ask for.
   add_executable(korvel-icon-export ${PROJECT_SOURCE_DIR}/app/resources/icon_export.cpp)
   target_link_libraries(korvel-icon-export PRIVATE korvel_app korvel_warnings)
   set(korvel_icons ${PROJECT_BINARY_DIR}/icons/korvel.svg)
+  set(korvel_icon_args ${PROJECT_BINARY_DIR}/icons/korvel.svg)
+  set(korvel_icon_dirs ${PROJECT_BINARY_DIR}/icons)
+  set(KORVEL_ICON_SIZES 16 32 48)
   if(images_defs MATCHES "IMAGES_HAVE_PNG")
-    list(APPEND korvel_icons ${PROJECT_BINARY_DIR}/icons/korvel.png)
+    foreach(size ${KORVEL_ICON_SIZES})
+      list(APPEND korvel_icon_dirs ${PROJECT_BINARY_DIR}/icons/${size}x${size})
+      list(APPEND korvel_icons ${PROJECT_BINARY_DIR}/icons/${size}x${size}/korvel.png)
+      list(APPEND korvel_icon_args ${size} ${PROJECT_BINARY_DIR}/icons/${size}x${size}/korvel.png)
+    endforeach()
   endif()
   add_custom_command(OUTPUT ${korvel_icons}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/icons
-    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:korvel-icon-export> ${korvel_icons}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${korvel_icon_dirs}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:korvel-icon-export> ${korvel_icon_args}
     DEPENDS korvel-icon-export
     COMMENT "Writing korvel's icon as SVG and PNG"
     VERBATIM)
