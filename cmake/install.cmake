@@ -211,12 +211,12 @@ if(NOT WIN32)
 
  -- ${KORVEL_DEB_MAINTAINER}  ${korvel_changelog_date}
 ")
-    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/deb/changelog.gz
-      COMMAND ${KORVEL_GZIP} -9nkf ${PROJECT_BINARY_DIR}/deb/changelog
-      DEPENDS ${PROJECT_BINARY_DIR}/deb/changelog
-      COMMENT "Compressing the Debian changelog"
-      VERBATIM)
-    add_custom_target(korvel_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/deb/changelog.gz)
+    # Compressed here, as the copyright is written, so that installing the
+    # library's component needs nothing built but the library.
+    execute_process(COMMAND ${KORVEL_GZIP} -9nkf ${PROJECT_BINARY_DIR}/deb/changelog RESULT_VARIABLE gzip_failed)
+    if(gzip_failed)
+      message(FATAL_ERROR "${KORVEL_GZIP} cannot compress ${PROJECT_BINARY_DIR}/deb/changelog")
+    endif()
     list(APPEND korvel_package_docs ${PROJECT_BINARY_DIR}/deb/changelog.gz)
   endif()
   install(FILES ${korvel_package_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT korvel)

@@ -21,7 +21,7 @@ if grep -n -i -A3 'warning' "$work/cpack.log" >&2; then
 fi
 
 shared=no
-grep -q '^BUILD_SHARED_LIBS:BOOL=ON$' "$build/CMakeCache.txt" && shared=yes
+grep -qiE '^BUILD_SHARED_LIBS(:[A-Z]+)?=(ON|1|TRUE|YES|Y)$' "$build/CMakeCache.txt" && shared=yes
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 soversion=${version%%.*}
 png=no
@@ -119,7 +119,7 @@ export LD_LIBRARY_PATH=$root${libdir%/pkgconfig}${LD_LIBRARY_PATH:+:$LD_LIBRARY_
   { cat "$work/korvel.log" >&2; fail "korvel cannot draw the installed example"; }
 [[ -s $work/cube.bmp ]] || fail "korvel drew no cube.bmp"
 if [[ $shared == yes ]]; then
-  ldd "$root/usr/bin/korvel" | grep -q "libimages\\.so\\.$soversion => $root" || fail "korvel does not use the packaged libimages"
+  [[ $(ldd "$root/usr/bin/korvel") == *"libimages.so.$soversion => $root/"* ]] || fail "korvel does not use the packaged libimages"
 fi
 # images.pc names the folders it was unpacked with, not a build machine's.
 includedir=$(PKG_CONFIG_PATH=$root$libdir pkg-config --variable=includedir images)
