@@ -53,8 +53,8 @@ its UV layout (points, edges, filled faces) as BMP, PNG, SVG or PCX,
 from a desktop window (GTK 3), a terminal or a script; it also audits
 whole folders of meshes for overlapping and flipped faces.
 .
-The package also holds imgconv, which converts pictures between BMP,
-PCX, GIF and PNG.")
+The package also holds imgconv, which converts and changes pictures:
+it reads BMP, PCX, GIF and PNG and writes BMP, PCX and PNG.")
 
   # libimages-dev
   set(CPACK_DEBIAN_IMAGES_PACKAGE_NAME ${IMAGES_DEV_DEB_PACKAGE})
@@ -70,10 +70,10 @@ PCX, GIF and PNG.")
   endif()
   list(JOIN images_dev_depends ", " CPACK_DEBIAN_IMAGES_PACKAGE_DEPENDS)
   set(CPACK_DEBIAN_IMAGES_DESCRIPTION "small raster-image library (development files)
-images reads, writes and converts BMP, PCX, GIF and PNG pictures and
-draws into them.  This package holds its C++ headers, the library to
-link with, its CMake package (find_package(images)) and its pkg-config
-file (images.pc).")
+images reads BMP, PCX, GIF and PNG pictures, writes BMP, PCX and PNG,
+and converts and draws into them.  This package holds its C++ headers,
+the library to link with, its CMake package (find_package(images)) and
+its pkg-config file (images.pc).")
 
   if(images_type STREQUAL "SHARED_LIBRARY")
     # libimagesN, and korvel, whose programs then use it.
@@ -81,8 +81,9 @@ file (images.pc).")
     set(CPACK_DEBIAN_IMAGES_RUNTIME_PACKAGE_NAME ${IMAGES_RUNTIME_DEB_PACKAGE})
     set(CPACK_DEBIAN_IMAGES_RUNTIME_PACKAGE_SECTION libs)
     set(CPACK_DEBIAN_IMAGES_RUNTIME_DESCRIPTION "small raster-image library
-images reads, writes and converts BMP, PCX, GIF and PNG pictures and
-draws into them.  This package holds the shared library.")
+images reads BMP, PCX, GIF and PNG pictures, writes BMP, PCX and PNG,
+and converts and draws into them.  This package holds the shared
+library.")
     # Its shlibs file, and ldconfig's trigger, as a library package has them.
     file(WRITE ${PROJECT_BINARY_DIR}/deb/images_runtime/shlibs
       "libimages ${PROJECT_VERSION_MAJOR} ${IMAGES_RUNTIME_DEB_PACKAGE} (>= ${deb_version})\n")
