@@ -446,14 +446,14 @@ TEST_F(Shell, Resources) {
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->width, 32);
     EXPECT_EQ(icon->height, 32);
-    int black = 0, clear = 0;
+    int opaque = 0, clear = 0;
     for (std::uint8_t p : icon->index) {
-        if (p == 0) ++black;
+        if (p < 16) ++opaque;
         if (p == Icon::kTransparent) ++clear;
     }
-    EXPECT_EQ(black + clear, 32 * 32);  // a black drawing on a transparent ground
-    EXPECT_GT(black, 50);
-    EXPECT_GT(clear, 500);
+    EXPECT_EQ(opaque + clear, 32 * 32);  // standard colours on a transparent ground
+    EXPECT_GT(opaque, 900);              // a solid tile, clear only at its rounded corners
+    EXPECT_GT(clear, 0);
 
     const char* text = images::find_text_resource("hpcxblack");
     ASSERT_NE(text, nullptr);

@@ -1,9 +1,14 @@
 // Writes korvel's icon, as the program itself loads it, as the files a
 // desktop installs: an SVG (one square a pixel, transparent ground) and,
-// where the image library has PNG, a PNG with an alpha plane.
+// where the image library has PNG, PNGs with an alpha plane at the sizes
+// asked for (SIZE x SIZE pixels, each the average of the icon's pixels it
+// covers, weighted by their opacity).
 //
-//   korvel-icon-export OUT.svg [OUT.png]
+//   korvel-icon-export OUT.svg [SIZE OUT.png]...
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -35,19 +40,32 @@ bool write_svg(const char* path, const plat::Icon& icon) {
     return std::fclose(f) == 0 && ok;
 }
 
-bool write_png(const char* path, const plat::Icon& icon) {
+// The icon resampled to size x size: each pixel averages the part of the
+// icon it covers, colours weighted by their opacity so that a transparent
+// neighbour darkens nothing.
+bool write_png(const char* path, const plat::Icon& icon, int size) {
     images::owned_image I;
-    if (!I.reset(icon.width, icon.height, 24, -1)) return false;
-    std::vector<images::uchar> alpha(static_cast<std::size_t>(icon.width) * icon.height);
-    for (int r = 0; r < icon.height; ++r)
-        for (int c = 0; c < icon.width; ++c) {
-            const std::size_t k = static_cast<std::size_t>(r) * icon.width + c;
-            const std::uint8_t i = icon.index[k];
-            const bool clear = i == plat::Icon::kTransparent;
-            alpha[k] = clear ? 0 : 255;
-            I.Row(static_cast<short>(r))[c] =
-                clear ? images::pal3(0, 0, 0)
-                      : images::pal3(plat::Icon::rgb[i][2], plat::Icon::rgb[i][1], plat::Icon::rgb[i][0]);
+    if (!I.reset(size, size, 24, -1)) return false;
+    std::vector<images::uchar> alpha(static_cast<std::size_t>(size) * size);
+    const double sx = static_cast<double>(icon.width) / size, sy = static_cast<double>(icon.height) / size;
+    for (int r = 0; r < size; ++r)
+        for (int c = 0; c < size; ++c) {
+            const double x0 = c * sx, x1 = (c + 1) * sx, y0 = r * sy, y1 = (r + 1) * sy;
+            double sum[3] = {0, 0, 0}, cover = 0;
+            for (int y = static_cast<int>(y0); y < icon.height && y < y1; ++y)
+                for (int x = static_cast<int>(x0); x < icon.width && x < x1; ++x) {
+                    const std::uint8_t i = icon.index[static_cast<std::size_t>(y) * icon.width + x];
+                    if (i == plat::Icon::kTransparent) continue;
+                    const double part = (std::min<double>(x1, x + 1) - std::max<double>(x0, x)) *
+                                        (std::min<double>(y1, y + 1) - std::max<double>(y0, y));
+                    for (int k = 0; k < 3; ++k) sum[k] += part * plat::Icon::rgb[i][k];
+                    cover += part;
+                }
+            auto level = [](double v) { return static_cast<images::uchar>(std::lround(std::clamp(v, 0.0, 255.0))); };
+            alpha[static_cast<std::size_t>(r) * size + c] = level(255 * cover / (sx * sy));
+            I.Row(static_cast<short>(r))[c] = cover > 0 ? images::pal3(level(sum[2] / cover), level(sum[1] / cover),
+                                                                       level(sum[0] / cover))
+                                                        : images::pal3(0, 0, 0);
         }
     return images::pngwrite(path, I, alpha.data()) != 0;
 }
@@ -55,8 +73,8 @@ bool write_png(const char* path, const plat::Icon& icon) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: korvel-icon-export OUT.svg [OUT.png]\n");
+    if (argc < 2 || argc % 2 != 0) {
+        std::fprintf(stderr, "usage: korvel-icon-export OUT.svg [SIZE OUT.png]...\n");
         return 2;
     }
     korvel::install_resources();
@@ -69,6 +87,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korvel-icon-export: cannot write %s\n", argv[1]);
         return 1;
     }
-    if (argc == 3 && !write_png(argv[2], *icon)) return 1;
+    for (int a = 2; a + 1 < argc; a += 2) {
+        const int size = std::atoi(argv[a]);
+        if (size < 1 || size > 1024) {
+            std::fprintf(stderr, "korvel-icon-export: %s is not a size\n", argv[a]);
+            return 2;
+        }
+        if (!write_png(argv[a + 1], *icon, size)) {
+            std::fprintf(stderr, "korvel-icon-export: cannot write %s\n", argv[a + 1]);
+            return 1;
+        }
+    }
     return 0;
 }

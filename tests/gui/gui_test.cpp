@@ -175,19 +175,20 @@ TEST_F(Desktop, MaximisedTitledWindowWithIconMenuBarAndWhiteClientArea) {
         ASSERT_LT(i, 299) << "not maximised";
         usleep(10000);
     }
-    // The icon: 32 x 32, black lines on a transparent ground.
+    // The icon: 32 x 32, a solid tile, transparent only at its rounded corners.
     const std::vector<long> icon = x_->cardinals(w, "_NET_WM_ICON");
     ASSERT_GE(icon.size(), 2u + 32 * 32);
     EXPECT_EQ(icon[0], 32);
     EXPECT_EQ(icon[1], 32);
-    int black = 0, clear = 0;
+    int opaque = 0, clear = 0;
     for (int i = 0; i < 32 * 32; ++i) {
         const unsigned long argb = static_cast<unsigned long>(icon[2 + i]) & 0xFFFFFFFFul;
-        black += argb == 0xFF000000ul;
+        opaque += (argb >> 24) == 0xFF;
         clear += (argb >> 24) == 0;
     }
-    EXPECT_GT(black, 50);
-    EXPECT_GT(clear, 600);
+    EXPECT_EQ(opaque + clear, 32 * 32);
+    EXPECT_GT(opaque, 900);
+    EXPECT_EQ(icon[2] & 0xFF000000l, 0);  // the top left corner
 
     const gui::Picture p = x_->grab(w);
     ASSERT_GT(p.height, 200);

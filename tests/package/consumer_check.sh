@@ -39,7 +39,9 @@ for kind in static shared; do
   step cmake -S "$src" -B "$work/build-$kind" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=$shared \
     -DKORVEL_TESTS=OFF -DKORVEL_BENCH=OFF -DCMAKE_INSTALL_PREFIX="$configured"
   step cmake --build "$work/build-$kind" --target images
+  # The developers' component, and the shared library's own.
   step cmake --install "$work/build-$kind" --component images --prefix "$prefix"
+  step cmake --install "$work/build-$kind" --component images_runtime --prefix "$prefix"
   pc=$(find "$prefix" -name images.pc)
   [[ -n $pc ]] || fail "no images.pc in the $kind install"
   libdir=$(dirname "$(dirname "$pc")")

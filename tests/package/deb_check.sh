@@ -1,60 +1,153 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a configured build folder with CPack and
-# checks it: its name, the files it installs, the dependencies it declares,
-# that the programs in it run, and (where apt can resolve them offline) that
-# it would install.
+# Builds the Debian packages from a configured build folder with CPack and
+# checks them: that CPack has nothing to warn about, their names, the files
+# each installs, the dependencies they declare, the compressed manual pages
+# and copyright files, that the programs in them run, that lintian finds no
+# errors (where lintian is installed), and (where apt can resolve them
+# offline) that they would install, korvel without the developers' package.
 #   deb_check.sh BUILD_DIR WORK_DIR
 set -euo pipefail
 build=$1
 work=$2
 rm -rf "$work"
 mkdir -p "$work"
-(cd "$build" && cpack -G DEB -B "$work" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; exit 1; }
-shopt -s nullglob
-debs=("$work"/korvel_*_*.deb)
-if ((${#debs[@]} != 1)); then
-  echo "deb_check: expected one korvel_VERSION_ARCH.deb, found: ${debs[*]:-none}" >&2
+fail() {
+  echo "deb_check: $*" >&2
   exit 1
+}
+(cd "$build" && cpack -G DEB -B "$work" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; exit 1; }
+if grep -n -i -A3 'warning' "$work/cpack.log" >&2; then
+  fail "CPack warned (above)"
 fi
-deb=${debs[0]}
-echo "deb_check: $(basename "$deb")"
 
-dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
+shared=no
+grep -qiE '^BUILD_SHARED_LIBS(:[A-Z]+)?=(ON|1|TRUE|YES|Y)$' "$build/CMakeCache.txt" && shared=yes
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+soversion=${version%%.*}
+png=no
+grep -q '^SPNG_FOUND:INTERNAL=1$\|^SPNG_LIBRARY:FILEPATH=/' "$build/CMakeCache.txt" && png=yes
+arch=$(dpkg --print-architecture)
+
+packages=(korvel libimages-dev)
+[[ $shared == yes ]] && packages+=("libimages$soversion")
+shopt -s nullglob
+all=("$work"/*.deb)
+((${#all[@]} == ${#packages[@]})) || fail "expected ${packages[*]}, found: ${all[*]:-none}"
+declare -A deb
+for p in "${packages[@]}"; do
+  deb[$p]=$work/${p}_${version}_$arch.deb
+  [[ -f ${deb[$p]} ]] || fail "no $(basename "${deb[$p]}") among: ${all[*]}"
+  dpkg-deb -c "${deb[$p]}" | awk '{print $6}' | sed 's|^\./|/|' >"$work/$p.files"
+  echo "deb_check: $(basename "${deb[$p]}"): Depends: $(dpkg-deb -f "${deb[$p]}" Depends)"
+done
+
+# Each file where it belongs, and in that package only.
 missing=0
-for f in /usr/bin/korvel /usr/bin/imgconv \
-         /usr/include/images/images.h /usr/include/images/xy.h /usr/include/images/report.h \
-         /usr/include/images/outfile.h \
-         /usr/share/applications/korvel.desktop \
-         /usr/share/man/man1/korvel.1 /usr/share/man/man1/imgconv.1 \
-         /usr/share/bash-completion/completions/korvel /usr/share/bash-completion/completions/imgconv \
-         /usr/share/icons/hicolor/scalable/apps/korvel.svg; do
-  grep -qx "$f" "$work/files" || { echo "deb_check: $f is not in the package" >&2; missing=1; }
-done
-for pattern in '^/usr/lib/(.*/)?libimages\.a$' '^/usr/lib/(.*/)?cmake/images/imagesConfig\.cmake$' \
-               '^/usr/lib/(.*/)?pkgconfig/images\.pc$' '^/usr/lib/korvel/korvel-gtk\.so$'; do
-  grep -qE "$pattern" "$work/files" || { echo "deb_check: nothing matches $pattern" >&2; missing=1; }
-done
+expect() {  # PACKAGE PATTERN...: each pattern (an ERE for a whole line) in PACKAGE's files, none in the others'
+  local p=$1 q pattern
+  shift
+  for pattern in "$@"; do
+    grep -qE "^$pattern\$" "$work/$p.files" || { echo "deb_check: $p has nothing like $pattern" >&2; missing=1; }
+    for q in "${packages[@]}"; do
+      [[ $q == "$p" ]] && continue
+      ! grep -qE "^$pattern\$" "$work/$q.files" || { echo "deb_check: $q holds $pattern too" >&2; missing=1; }
+    done
+  done
+}
+expect korvel /usr/bin/korvel /usr/bin/imgconv /usr/lib/korvel/korvel-gtk\\.so \
+  /usr/share/applications/korvel\\.desktop \
+  /usr/share/man/man1/korvel\\.1\\.gz /usr/share/man/man1/imgconv\\.1\\.gz \
+  /usr/share/bash-completion/completions/korvel /usr/share/bash-completion/completions/imgconv \
+  /usr/share/icons/hicolor/scalable/apps/korvel\\.svg \
+  /usr/share/doc/korvel/copyright /usr/share/doc/korvel/examples/cube\\.obj
+if [[ $png == yes ]]; then
+  expect korvel /usr/share/icons/hicolor/{16x16,32x32,48x48}/apps/korvel\\.png
+fi
+expect libimages-dev /usr/include/images/images\\.h /usr/include/images/xy\\.h /usr/include/images/report\\.h \
+  /usr/include/images/outfile\\.h '/usr/lib/(.*/)?cmake/images/imagesConfig\.cmake' \
+  '/usr/lib/(.*/)?pkgconfig/images\.pc' /usr/share/doc/libimages-dev/copyright
+if [[ $shared == yes ]]; then
+  lib=libimages$soversion
+  expect libimages-dev '/usr/lib/(.*/)?libimages\.so'
+  expect "$lib" "/usr/lib/(.*/)?libimages\\.so\\.$soversion" "/usr/lib/(.*/)?libimages\\.so\\.$version" \
+    "/usr/share/doc/$lib/copyright"
+  [[ $(dpkg-deb -I "${deb[$lib]}" shlibs) == "libimages $soversion $lib (>= $version)" ]] ||
+    fail "$lib's shlibs: $(dpkg-deb -I "${deb[$lib]}" shlibs)"
+else
+  expect libimages-dev '/usr/lib/(.*/)?libimages\.a'
+fi
 ((missing == 0)) || exit 1
+! grep -E '\.so' "$work/korvel.files" | grep -v '^/usr/lib/korvel/' || fail "korvel holds a library"
+! grep -E '^/usr/share/man/.*\.[0-9]$' "$work/korvel.files" || fail "a manual page is not compressed"
 
-depends=$(dpkg-deb -f "$deb" Depends)
-echo "deb_check: Depends: $depends"
+# Dependencies: korvel's from dpkg-shlibdeps, never the developers' package.
+depends() { dpkg-deb -f "${deb[$1]}" Depends; }
 for lib in libc6 libstdc++6; do
-  [[ $depends == *"$lib"* ]] || { echo "deb_check: $lib missing from Depends" >&2; exit 1; }
+  [[ $(depends korvel) == *"$lib"* ]] || fail "$lib missing from korvel's Depends"
+done
+[[ $(depends korvel) != *libimages-dev* ]] || fail "korvel depends on libimages-dev"
+if [[ $shared == yes ]]; then
+  for p in korvel libimages-dev; do
+    [[ $(depends $p) == *"libimages$soversion (= $version)"* ]] || fail "$p does not depend on libimages$soversion (= $version)"
+  done
+fi
+
+# The packages unpacked into one tree.
+root=$work/root
+for p in "${packages[@]}"; do dpkg-deb -x "${deb[$p]}" "$root"; done
+# Manual pages as gzip -9n leaves them: no name, no time stamp.
+for page in korvel imgconv; do
+  gz=$root/usr/share/man/man1/$page.1.gz
+  gzip -t "$gz" || fail "$page.1.gz is not gzip"
+  header=$(od -An -tx1 -N8 "$gz" | tr -d ' \n')
+  [[ ${header:6:2} == 00 && ${header:8:8} == 00000000 ]] || fail "$page.1.gz keeps a name or time stamp (header $header)"
+  zcat "$gz" | cmp -s - "$(dirname "$0")/../../docs/$page.1" || fail "$page.1.gz is not docs/$page.1"
+done
+for p in "${packages[@]}"; do
+  c=$root/usr/share/doc/$p/copyright
+  head -1 "$c" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "$p's copyright is not in the machine-readable format"
+  grep -q '^ Permission is hereby granted' "$c" || fail "$p's copyright lacks the licence's text"
 done
 
-# The programs run from the unpacked tree.
-dpkg-deb -x "$deb" "$work/root"
-"$work/root/usr/bin/korvel" --version
-"$work/root/usr/bin/imgconv" --version
+# The programs run from the unpacked tree, korvel's example among them.
+libdir=$(dirname "$(grep -E '/pkgconfig/images\.pc$' "$work/libimages-dev.files")")
+export LD_LIBRARY_PATH=$root${libdir%/pkgconfig}${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+"$root/usr/bin/korvel" --version
+"$root/usr/bin/imgconv" --version
+"$root/usr/bin/korvel" --console -o "$work/cube.bmp" "$root/usr/share/doc/korvel/examples/cube.obj" </dev/null >"$work/korvel.log" 2>&1 ||
+  { cat "$work/korvel.log" >&2; fail "korvel cannot draw the installed example"; }
+[[ -s $work/cube.bmp ]] || fail "korvel drew no cube.bmp"
+if [[ $shared == yes ]]; then
+  [[ $(ldd "$root/usr/bin/korvel") == *"libimages.so.$soversion => $root/"* ]] || fail "korvel does not use the packaged libimages"
+fi
 # images.pc names the folders it was unpacked with, not a build machine's.
-pc=$(grep -E '/pkgconfig/images\.pc$' "$work/files")
-includedir=$(PKG_CONFIG_PATH=$work/root$(dirname "$pc") pkg-config --variable=includedir images)
-[[ -f $includedir/images/images.h ]] || { echo "deb_check: images.pc's includedir $includedir has no images/images.h" >&2; exit 1; }
+includedir=$(PKG_CONFIG_PATH=$root$libdir pkg-config --variable=includedir images)
+[[ -f $includedir/images/images.h ]] || fail "images.pc's includedir $includedir has no images/images.h"
 
-# Would apt install it, dependencies and all?
+# lintian: no errors.  Its warnings are shown.
+if command -v lintian >/dev/null; then
+  bad=()
+  for p in "${packages[@]}"; do
+    lintian --fail-on error "${deb[$p]}" >"$work/lintian-$p.log" 2>&1 || bad+=("$p")
+    grep -v '^running with root privileges' "$work/lintian-$p.log" | sed "s/^/deb_check: lintian: /" || true
+  done
+  ((${#bad[@]} == 0)) || fail "lintian finds errors in ${bad[*]}"
+  echo "deb_check: lintian finds no errors"
+else
+  echo "deb_check: lintian is not installed (Debian: lintian); its check is skipped"
+fi
+
+# Would apt install them, dependencies and all?  And korvel alone?
 if [[ -n $(find /var/lib/apt/lists -name '*Packages*' -print -quit 2>/dev/null) ]]; then
-  apt-get install --simulate -q "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; exit 1; }
-  echo "deb_check: apt would install it"
+  alone=("${deb[korvel]}")
+  [[ $shared == yes ]] && alone+=("${deb[libimages$soversion]}")
+  for set in all alone; do
+    if [[ $set == all ]]; then list=("${deb[@]}"); else list=("${alone[@]}"); fi
+    apt-get install --simulate -q "${list[@]}" >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; exit 1; }
+    ! grep -q '^Inst libimages-dev' "$work/apt.log" || [[ $set == all ]] || fail "installing korvel brings libimages-dev"
+  done
+  echo "deb_check: apt would install them, and korvel without libimages-dev"
 else
   echo "deb_check: no apt package lists here; the install simulation is skipped"
 fi
