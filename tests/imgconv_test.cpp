@@ -421,13 +421,19 @@ TEST(Imgconv, OperationsAreTheLibraryCalls) {
                 if (y < 2 || y > 8 || x < 3 || x > 15) F.Row(y)[x] = images::pal3(1, 2, 3);
         ASSERT_TRUE(images::bmpwrite(bordered.c_str(), F));
     }
-    auto paste_call = [&](images::image& I, images::xy at, images::xy scale, double degrees) {
+    // A 16-bit picture to paste into 16-bit ones.
+    make(P, 5, 3, 16, 13);
+    const std::string paste16 = dir.file("p16.bmp");
+    ASSERT_TRUE(images::bmpwrite(paste16.c_str(), P));
+    auto paste_call = [&](images::image& I, images::xy at, images::xy scale, double degrees,
+                          const std::string& file = {}) {
         images::owned_image S;
-        if (!images::bmpread(S, paste.c_str())) return false;
+        if (!images::bmpread(S, (file.empty() ? paste : file).c_str())) return false;
+        if (S.bpp == 16 && !conv(S, 24)) return false;
         const double a = degrees * std::numbers::pi / 180;
         return I.Add(S, at, scale, images::xy(std::cos(a), std::sin(a)), 0, nullptr, 0) != 0;
     };
-    const std::string p = q(paste);
+    const std::string p = q(paste), p16 = q(paste16);
     const OpCase cases[] = {
         {"--depth 24", 8, [](images::image& I) { return conv(I, 24); }},
         {"--depth 16", 24, [](images::image& I) { return conv(I, 16); }},
@@ -448,6 +454,10 @@ TEST(Imgconv, OperationsAreTheLibraryCalls) {
         {"--flip h", 24, [](images::image& I) { return I.lrflip(), true; }},
         {"--flip h", 1, [](images::image& I) { return I.lrflip(), true; }},
         {"--flip v", 16, [](images::image& I) { return I.tbflip(), true; }},
+        // 16-bit pictures are flipped and turned at 24 bits and come back.
+        {"--flip h", 16, [](images::image& I) { return conv(I, 24) && (I.lrflip(), true) && conv(I, 16); }},
+        {"--turn 270", 16,
+         [](images::image& I) { return conv(I, 24) && I.r90deg() && I.r90deg() && I.r90deg() && conv(I, 16); }},
         {"--turn 90", 8, [](images::image& I) { return I.r90deg() != 0; }},
         {"--turn 180", 24, [](images::image& I) { return I.r90deg() && I.r90deg(); }},
         {"--turn 270", 4, [](images::image& I) { return I.r90deg() && I.r90deg() && I.r90deg(); }},
@@ -467,12 +477,20 @@ TEST(Imgconv, OperationsAreTheLibraryCalls) {
          [&](images::image& I) { return paste_call(I, {-1.5, 2}, {2, -1.5}, 30); }},
         {"--paste P --at 9,0 --rotate 90 --scale 2", 24,
          [&](images::image& I) { return paste_call(I, {9, 0}, {2, 2}, 90); }},
+        // Into 8 bits, or a 24-bit picture into one of 4 bits: at 24 bits.
+        {"--paste P --at 2,3", 8, [&](images::image& I) { return conv(I, 24) && paste_call(I, {2, 3}, {1, 1}, 0); }},
+        {"--paste P --at -2,1 --scale 2", 4,
+         [&](images::image& I) { return conv(I, 24) && paste_call(I, {-2, 1}, {2, 2}, 0); }},
+        // 16 bits into 16 bits, by way of 24 and back.
+        {"--paste Q --at 1,2 --rotate 90", 16,
+         [&](images::image& I) { return conv(I, 24) && paste_call(I, {1, 2}, {1, 1}, 90, paste16) && conv(I, 16); }},
         {"--turn 90 --flip h --depth 8", 24,
          [](images::image& I) { return I.r90deg() && (I.lrflip(), true) && conv(I, 8); }},
     };
     for (const OpCase& c : cases) {
         std::string args = c.args;
         if (const auto at = args.find(" P "); at != std::string::npos) args.replace(at + 1, 1, p);
+        if (const auto at = args.find(" Q "); at != std::string::npos) args.replace(at + 1, 1, p16);
         SCOPED_TRACE(args + ", from " + std::to_string(c.source_depth) + " bits");
         std::string in = bordered;
         if (c.source_depth) {
@@ -515,10 +533,12 @@ TEST(Imgconv, OperationsTheLibraryRefuses) {
     const struct {
         std::string args, message;
     } cases[] = {
-        {q(deep) + " " + o + " --flip h", "BUG FOUND: not bpp==8 or bpp==24\n"},
-        {q(deep) + " " + o + " --turn 90", "BUG FOUND: not bpp==8 or bpp==24\n"},
         {q(deep) + " " + o + " --trim --background 0,0,0", "imgconv: --trim: only 8- and 24-bit pictures"},
-        {q(pal) + " " + o + " --paste " + q(rgb) + " --at 0,0", "imgconv: --paste: this picture takes pastes only"},
+        // The library holds 16-bit colours as 5-6-5 fields, which are not
+        // pasted among 8-bit colours.
+        {q(deep) + " " + o + " --paste " + q(rgb) + " --at 0,0", "imgconv: --paste: pictures of 16 bits"},
+        {q(rgb) + " " + o + " --paste " + q(deep) + " --at 0,0", "imgconv: --paste: pictures of 16 bits"},
+        {q(pal) + " " + o + " --paste " + q(deep) + " --at 0,0", "imgconv: --paste: pictures of 16 bits"},
         {q(rgb) + " " + o + " --paste " + q(dir.file("none.bmp")) + " --at 0,0",
          dir.file("none.bmp") + ": I can't open this file\n"},
     };
