@@ -153,6 +153,52 @@ TEST(Imgconv, HelpVersionAndUsageErrors) {
     }
 }
 
+// Options are read as getopt reads them: a short option's value attached
+// or next, a long option's after '=' or next; what is not an option is
+// called unknown, whatever follows it.
+TEST(Imgconv, OptionsAsGetoptReadsThem) {
+    TempDir dir;
+    images::owned_image I;
+    make(I, 6, 5, 8, 14);
+    const std::string in = q(dir.file("in.bmp"));
+    ASSERT_TRUE(images::bmpwrite(dir.file("in.bmp").c_str(), I));
+    ASSERT_EQ(imgconv(in + " " + q(dir.file("want.pcx")) + " --flip v --depth 24"), 0);
+    const std::vector<std::uint8_t> want = read_file(dir.file("want.pcx"));
+    for (const char* args : {"-fpcx --flip=v --depth=24", "-f pcx --flip v --depth=24",
+                                    "--format=pcx --flip=v --depth 24", "--depth 24 --format PCX --flip=v"}) {
+        const std::string got = dir.file("got");
+        fs::remove(got);
+        std::string out;
+        EXPECT_EQ(imgconv(in + " - " + std::string(args) + " 2>&1 >" + q(got), &out), 0) << args << ": " << out;
+        EXPECT_TRUE(read_file(got) == want) << args;
+    }
+
+    const std::string o = q(dir.file("o.bmp"));
+    const std::string formats = images::kPngSupported ? "bmp, pcx or png" : "bmp or pcx";
+    const struct {
+        std::string args, message;
+    } cases[] = {
+        {"--bogus", "unknown option '--bogus'"},
+        {"--bogus " + in + " " + o, "unknown option '--bogus'"},
+        {in + " " + o + " --bogus=1", "unknown option '--bogus'"},
+        {in + " " + o + " -x", "unknown option '-x'"},
+        {"-depth 8 " + in + " " + o, "unknown option '-depth'"},
+        {in + " " + o + " --json", "unknown option '--json'"},
+        {in + " " + o + " -f", "option '-f' needs a value"},
+        {in + " " + o + " --format", "option '--format' needs a value"},
+        {in + " " + o + " --format=", "invalid value '' for --format (" + formats + ")"},
+        {in + " " + o + " -fjpeg", "invalid value 'jpeg' for -f (" + formats + ")"},
+        {in + " " + o + " --help=yes", "option '--help' takes no value"},
+        {in + " " + o + " --version=1", "option '--version' takes no value"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(imgconv(c.args + " 2>&1", &out), 2) << c.args;
+        EXPECT_EQ(out, "imgconv: " + c.message + "\nTry 'imgconv --help' for more information.\n") << c.args;
+        EXPECT_FALSE(fs::exists(dir.file("o.bmp"))) << c.args;
+    }
+}
+
 TEST(Imgconv, FailedReadExitsOneWithTheLibrarysMessage) {
     TempDir dir;
     write_file(dir.path() / "text.bmp", std::string("hello\n"));

@@ -199,30 +199,56 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> names;
     std::vector<Operation> ops;
-    std::string format_arg;
+    std::string format_arg, format_option;
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (options_done || a.empty() || a[0] != '-' || a == "-") {
             if (names.size() == 2) return usage_error("extra argument '" + a + "'");
             names.push_back(a);
-        } else if (a == "--") {
-            options_done = true;
-        } else if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (a == "--version") {
-            std::printf("imgconv %s\n", IMGCONV_VERSION);
-            return 0;
-        } else if (a == "-f" || a == "--format") {
-            if (i + 1 >= argc) return usage_error("option '" + a + "' needs a value");
-            format_arg = argv[++i];
-        } else if (a.rfind("--format=", 0) == 0) {
-            format_arg = a.substr(9);
-        } else {
-            std::string why;
-            if (!parse_operation(argc, argv, i, ops, why)) return usage_error(why);
+            continue;
         }
+        if (a == "--") {
+            options_done = true;
+            continue;
+        }
+        // As getopt reads them: "--name=value" or "--name value", and a
+        // short option's value attached ("-fpng") or next.
+        std::string name = a;
+        const bool long_option = a.rfind("--", 0) == 0;
+        const auto eq = long_option ? a.find('=') : std::string::npos;
+        if (eq != std::string::npos) name.resize(eq);
+        if (name == "-h" || name == "--help" || name == "--version") {
+            if (eq != std::string::npos) {
+                std::string why = "option '";
+                why += name;
+                why += "' takes no value";
+                return usage_error(why);
+            }
+            if (name == "--version")
+                std::printf("imgconv %s\n", IMGCONV_VERSION);
+            else
+                std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (name == "--format" || a.rfind("-f", 0) == 0) {
+            format_option = long_option ? "--format" : "-f";
+            if (eq != std::string::npos)
+                format_arg = a.substr(eq + 1);
+            else if (!long_option && a.size() > 2)
+                format_arg = a.substr(2);
+            else if (i + 1 < argc)
+                format_arg = argv[++i];
+            else {
+                std::string why = "option '";
+                why += a;
+                why += "' needs a value";
+                return usage_error(why);
+            }
+            continue;
+        }
+        std::string why;
+        if (!parse_operation(argc, argv, i, ops, why)) return usage_error(why);
     }
     if (names.size() < 2) return usage_error(names.empty() ? "missing IN and OUT" : "missing OUT");
     std::string why;
@@ -231,8 +257,16 @@ int main(int argc, char** argv) {
     const std::string& in = names[0];
     const std::string& out = names[1];
     Format format = Format::unknown;
-    if (!format_arg.empty()) {
+    if (!format_option.empty()) {
         format = format_by_name(format_arg);
+        if (format == Format::unknown) {
+            std::string bad = "invalid value '";
+            bad += format_arg;
+            bad += "' for ";
+            bad += format_option;
+            bad += " (" IMGCONV_FORMATS ")";
+            return usage_error(bad);
+        }
         if (!can_write(format)) return usage_error("cannot write format '" + format_arg + "' (" IMGCONV_FORMATS ")");
     } else if (out == "-") {
         return usage_error("writing standard output needs --format " IMGCONV_FORMATS);

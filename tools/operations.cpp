@@ -1,6 +1,7 @@
 // imgconv's operations: parsing and applying.
 #include "operations.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -175,7 +176,7 @@ bool paste(images::image& I, const Operation& op) {
 bool parse_operation(int argc, char** argv, int& i, std::vector<Operation>& ops, std::string& why) {
     std::string name = argv[i], value;
     bool has_value = false;
-    if (const auto eq = name.find('='); eq != std::string::npos) {
+    if (const auto eq = name.find('='); eq != std::string::npos && name.rfind("--", 0) == 0) {
         value = name.substr(eq + 1);
         name.resize(eq);
         has_value = true;
@@ -201,6 +202,12 @@ bool parse_operation(int argc, char** argv, int& i, std::vector<Operation>& ops,
         return true;
     };
 
+    static const char* const known[] = {"--depth", "--reduce", "--flip", "--turn", "--trim",
+                                        "--background", "--paste", "--at", "--scale", "--rotate"};
+    if (std::find(std::begin(known), std::end(known), name) == std::end(known)) {
+        why = "unknown option '" + name + "'";
+        return false;
+    }
     if (name == "--trim" || name == "--paste") {
         if (name == "--trim" && has_value) {
             why = "option '--trim' takes no value";
@@ -261,14 +268,11 @@ bool parse_operation(int argc, char** argv, int& i, std::vector<Operation>& ops,
         if (value.find(',') == std::string::npos) y = x;
         if (x == 0 || y == 0) return bad("not 0");
         ops.back().scale = images::xy(x, y);
-    } else if (name == "--rotate") {
+    } else {  // --rotate
         if (!belongs(Operation::paste, "--paste")) return false;
         double d;
         if (!to_double(value, d)) return bad("degrees clockwise");
         ops.back().degrees = d;
-    } else {
-        why = "unknown option '" + name + "'";
-        return false;
     }
     return true;
 }
