@@ -199,6 +199,39 @@ TEST(Imgconv, OptionsAsGetoptReadsThem) {
     }
 }
 
+// A format imgconv reads but does not write is named as such, by name or
+// by extension, with the formats it writes; a name it does not know is
+// not blamed on a format.
+TEST(Imgconv, FormatsReadButNotWritten) {
+    TempDir dir;
+    images::owned_image I;
+    make(I, 3, 2, 8, 15);
+    const std::string in = q(dir.file("in.bmp")), o = q(dir.file("o.bmp"));
+    ASSERT_TRUE(images::bmpwrite(dir.file("in.bmp").c_str(), I));
+    const std::string writes = images::kPngSupported ? "BMP, PCX or PNG" : "BMP or PCX";
+    const std::string gif = "cannot write GIF: imgconv reads GIF but writes " + writes;
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {in + " " + q(dir.file("y.gif")), gif},
+        {in + " " + q(dir.file("Y.GIF")), gif},
+        {in + " " + o + " -f gif", gif},
+        {in + " - --format=GIF", gif},
+        {in + " " + q(dir.file("y.jpg")),
+         "cannot tell the format of '" + dir.file("y.jpg") + "' by its extension: use --format " +
+             (images::kPngSupported ? "bmp, pcx or png" : "bmp or pcx")},
+    };
+    if (!images::kPngSupported)
+        cases.emplace_back(in + " " + q(dir.file("y.png")), "cannot write PNG: this imgconv was built without PNG, "
+                                                            "and writes BMP or PCX");
+    for (const auto& [args, message] : cases) {
+        std::string out;
+        EXPECT_EQ(imgconv(args + " 2>&1", &out), 2) << args;
+        EXPECT_EQ(out, "imgconv: " + message + "\nTry 'imgconv --help' for more information.\n") << args;
+    }
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dir.path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1);
+}
+
 TEST(Imgconv, FailedReadExitsOneWithTheLibrarysMessage) {
     TempDir dir;
     write_file(dir.path() / "text.bmp", std::string("hello\n"));

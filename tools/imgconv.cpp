@@ -3,6 +3,7 @@
 //
 //   imgconv [OPTION]... IN OUT [OPERATION]...
 //   imgconv info [--json] FILE...
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -70,6 +71,24 @@ const char kUsage[] =
 int usage_error(const std::string& msg) {
     std::fprintf(stderr, "imgconv: %s\nTry 'imgconv --help' for more information.\n", msg.c_str());
     return 2;
+}
+
+// Why a format imgconv knows is not written, with the formats that are.
+std::string not_written(Format f) {
+    std::string name;
+    for (const char* c = format_name(f); *c; ++c) name += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    std::string why = "cannot write ";
+    why += name;
+    if (can_read(f)) {
+        why += ": imgconv reads ";
+        why += name;
+        why += " but writes " IMGCONV_WRITES;
+    } else {
+        why += ": this imgconv was built without ";
+        why += name;
+        why += ", and writes " IMGCONV_WRITES;
+    }
+    return why;
 }
 
 // ------------------------------------------------------------------ info
@@ -267,11 +286,12 @@ int main(int argc, char** argv) {
             bad += " (" IMGCONV_FORMATS ")";
             return usage_error(bad);
         }
-        if (!can_write(format)) return usage_error("cannot write format '" + format_arg + "' (" IMGCONV_FORMATS ")");
+        if (!can_write(format)) return usage_error(not_written(format));
     } else if (out == "-") {
         return usage_error("writing standard output needs --format " IMGCONV_FORMATS);
     } else {
         format = format_by_extension(out);
+        if (format != Format::unknown && !can_write(format)) return usage_error(not_written(format));
         if (!can_write(format))
             return usage_error("cannot tell the format of '" + out + "' by its extension: use --format " IMGCONV_FORMATS);
     }
