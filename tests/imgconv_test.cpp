@@ -666,20 +666,64 @@ TEST(Imgconv, ManualPagesRenderAndNameEveryOption) {
     }
 }
 
-TEST(Imgconv, BashCompletionsParse) {
+TEST(Imgconv, BashCompletionsParseAndOfferEveryOption) {
     if (run("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "bash not installed: skipped";
     for (const char* name : {"imgconv", "korvel"}) {
         std::string out;
         EXPECT_EQ(run("bash -n " + q(source(std::string("completions/") + name)) + " 2>&1", &out), 0) << out;
     }
-    // Completing an operation's value offers its values.
-    std::string out;
-    EXPECT_EQ(run("bash -c '. " + source("completions/imgconv") +
-                      "; COMP_WORDS=(imgconv a.bmp b.pcx --reduce \"\"); COMP_CWORD=4; _imgconv; "
-                      "printf \"%s\\n\" \"${COMPREPLY[@]}\"' 2>&1",
-                  &out),
-              0);
-    EXPECT_EQ(out, "cube\ndither\nbw\n16\ncheckerboard\n");
+    // What completing the last of words offers, one a line.
+    auto complete = [](const std::string& words) {
+        std::string out;
+        run("bash -c '. " + source("completions/imgconv") + "; COMP_WORDS=(" + words +
+                "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _imgconv; printf \"%s\\n\" \"${COMPREPLY[@]}\"' 2>&1",
+            &out);
+        return out;
+    };
+    // An operation's values, and the formats after -f or --format, the
+    // value next, after '=' (one word or three) or attached.
+    const struct {
+        const char *words, *offered;
+    } cases[] = {
+        {"imgconv a.bmp b.pcx --reduce \"\"", "cube\ndither\nbw\n16\ncheckerboard\n"},
+        {"imgconv a.bmp b.pcx --depth = 1", "1\n16\n"},
+        {"imgconv a.bmp b.pcx --turn =", "90\n180\n270\n"},
+        {"imgconv a.bmp - -f \"\"", "bmp\npcx\npng\n"},
+        {"imgconv a.bmp - --format p", "pcx\npng\n"},
+        {"imgconv a.bmp - --format = b", "bmp\n"},
+        {"imgconv a.bmp - --format=p", "--format=pcx\n--format=png\n"},
+        {"imgconv a.bmp - -fp", "-fpcx\n-fpng\n"},
+        {"imgconv a.bmp b.pcx --trim \"\"", "--background\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(complete(c.words), c.offered) << c.words;
+
+    // Every option --help names is offered.
+    std::string help;
+    ASSERT_EQ(run(q(IMGCONV_BINARY) + " --help", &help), 0);
+    const std::string offered = complete("imgconv a.bmp b.pcx --format = bmp --") + complete("imgconv info --");
+    for (const std::string& opt : help_options(help))
+        EXPECT_NE(offered.find(opt + "\n"), std::string::npos) << opt << " is not completed";
+}
+
+// The help is paragraphs separated by single blank lines, each heading
+// after one, the exit status its own, in lines a terminal holds.
+TEST(Imgconv, HelpIsInParagraphs) {
+    std::string help;
+    ASSERT_EQ(imgconv("--help", &help), 0);
+    const std::vector<std::string> l = lines(help);
+    ASSERT_GT(l.size(), 2u);
+    EXPECT_FALSE(l.back().empty());
+    int headings = 0;
+    for (std::size_t k = 1; k < l.size(); ++k) {
+        EXPECT_LE(l[k].size(), 79u) << l[k];
+        EXPECT_FALSE(l[k].empty() && l[k - 1].empty()) << "two blank lines before line " << k;
+        if (!l[k].empty() && l[k][0] != ' ' && l[k].back() == ':') {
+            ++headings;
+            EXPECT_TRUE(l[k - 1].empty()) << l[k] << " does not start a paragraph";
+        }
+    }
+    EXPECT_GE(headings, 3);  // options, operations, exit status
+    EXPECT_NE(help.find("\n\nExit status:\n"), std::string::npos);
 }
 
 }  // namespace
