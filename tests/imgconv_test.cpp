@@ -153,6 +153,85 @@ TEST(Imgconv, HelpVersionAndUsageErrors) {
     }
 }
 
+// Options are read as getopt reads them: a short option's value attached
+// or next, a long option's after '=' or next; what is not an option is
+// called unknown, whatever follows it.
+TEST(Imgconv, OptionsAsGetoptReadsThem) {
+    TempDir dir;
+    images::owned_image I;
+    make(I, 6, 5, 8, 14);
+    const std::string in = q(dir.file("in.bmp"));
+    ASSERT_TRUE(images::bmpwrite(dir.file("in.bmp").c_str(), I));
+    ASSERT_EQ(imgconv(in + " " + q(dir.file("want.pcx")) + " --flip v --depth 24"), 0);
+    const std::vector<std::uint8_t> want = read_file(dir.file("want.pcx"));
+    for (const char* args : {"-fpcx --flip=v --depth=24", "-f pcx --flip v --depth=24",
+                                    "--format=pcx --flip=v --depth 24", "--depth 24 --format PCX --flip=v"}) {
+        const std::string got = dir.file("got");
+        fs::remove(got);
+        std::string out;
+        EXPECT_EQ(imgconv(in + " - " + std::string(args) + " 2>&1 >" + q(got), &out), 0) << args << ": " << out;
+        EXPECT_TRUE(read_file(got) == want) << args;
+    }
+
+    const std::string o = q(dir.file("o.bmp"));
+    const std::string formats = images::kPngSupported ? "bmp, pcx or png" : "bmp or pcx";
+    const struct {
+        std::string args, message;
+    } cases[] = {
+        {"--bogus", "unknown option '--bogus'"},
+        {"--bogus " + in + " " + o, "unknown option '--bogus'"},
+        {in + " " + o + " --bogus=1", "unknown option '--bogus'"},
+        {in + " " + o + " -x", "unknown option '-x'"},
+        {"-depth 8 " + in + " " + o, "unknown option '-depth'"},
+        {in + " " + o + " --json", "unknown option '--json'"},
+        {in + " " + o + " -f", "option '-f' needs a value"},
+        {in + " " + o + " --format", "option '--format' needs a value"},
+        {in + " " + o + " --format=", "invalid value '' for --format (" + formats + ")"},
+        {in + " " + o + " -fjpeg", "invalid value 'jpeg' for -f (" + formats + ")"},
+        {in + " " + o + " --help=yes", "option '--help' takes no value"},
+        {in + " " + o + " --version=1", "option '--version' takes no value"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(imgconv(c.args + " 2>&1", &out), 2) << c.args;
+        EXPECT_EQ(out, "imgconv: " + c.message + "\nTry 'imgconv --help' for more information.\n") << c.args;
+        EXPECT_FALSE(fs::exists(dir.file("o.bmp"))) << c.args;
+    }
+}
+
+// A format imgconv reads but does not write is named as such, by name or
+// by extension, with the formats it writes; a name it does not know is
+// not blamed on a format.
+TEST(Imgconv, FormatsReadButNotWritten) {
+    TempDir dir;
+    images::owned_image I;
+    make(I, 3, 2, 8, 15);
+    const std::string in = q(dir.file("in.bmp")), o = q(dir.file("o.bmp"));
+    ASSERT_TRUE(images::bmpwrite(dir.file("in.bmp").c_str(), I));
+    const std::string writes = images::kPngSupported ? "BMP, PCX or PNG" : "BMP or PCX";
+    const std::string gif = "cannot write GIF: imgconv reads GIF but writes " + writes;
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {in + " " + q(dir.file("y.gif")), gif},
+        {in + " " + q(dir.file("Y.GIF")), gif},
+        {in + " " + o + " -f gif", gif},
+        {in + " - --format=GIF", gif},
+        {in + " " + q(dir.file("y.jpg")),
+         "cannot tell the format of '" + dir.file("y.jpg") + "' by its extension: use --format " +
+             (images::kPngSupported ? "bmp, pcx or png" : "bmp or pcx")},
+    };
+    if (!images::kPngSupported)
+        cases.emplace_back(in + " " + q(dir.file("y.png")), "cannot write PNG: this imgconv was built without PNG, "
+                                                            "and writes BMP or PCX");
+    for (const auto& [args, message] : cases) {
+        std::string out;
+        EXPECT_EQ(imgconv(args + " 2>&1", &out), 2) << args;
+        EXPECT_EQ(out, "imgconv: " + message + "\nTry 'imgconv --help' for more information.\n") << args;
+    }
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dir.path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1);
+}
+
 TEST(Imgconv, FailedReadExitsOneWithTheLibrarysMessage) {
     TempDir dir;
     write_file(dir.path() / "text.bmp", std::string("hello\n"));
@@ -421,13 +500,19 @@ TEST(Imgconv, OperationsAreTheLibraryCalls) {
                 if (y < 2 || y > 8 || x < 3 || x > 15) F.Row(y)[x] = images::pal3(1, 2, 3);
         ASSERT_TRUE(images::bmpwrite(bordered.c_str(), F));
     }
-    auto paste_call = [&](images::image& I, images::xy at, images::xy scale, double degrees) {
+    // A 16-bit picture to paste into 16-bit ones.
+    make(P, 5, 3, 16, 13);
+    const std::string paste16 = dir.file("p16.bmp");
+    ASSERT_TRUE(images::bmpwrite(paste16.c_str(), P));
+    auto paste_call = [&](images::image& I, images::xy at, images::xy scale, double degrees,
+                          const std::string& file = {}) {
         images::owned_image S;
-        if (!images::bmpread(S, paste.c_str())) return false;
+        if (!images::bmpread(S, (file.empty() ? paste : file).c_str())) return false;
+        if (S.bpp == 16 && !conv(S, 24)) return false;
         const double a = degrees * std::numbers::pi / 180;
         return I.Add(S, at, scale, images::xy(std::cos(a), std::sin(a)), 0, nullptr, 0) != 0;
     };
-    const std::string p = q(paste);
+    const std::string p = q(paste), p16 = q(paste16);
     const OpCase cases[] = {
         {"--depth 24", 8, [](images::image& I) { return conv(I, 24); }},
         {"--depth 16", 24, [](images::image& I) { return conv(I, 16); }},
@@ -448,6 +533,10 @@ TEST(Imgconv, OperationsAreTheLibraryCalls) {
         {"--flip h", 24, [](images::image& I) { return I.lrflip(), true; }},
         {"--flip h", 1, [](images::image& I) { return I.lrflip(), true; }},
         {"--flip v", 16, [](images::image& I) { return I.tbflip(), true; }},
+        // 16-bit pictures are flipped and turned at 24 bits and come back.
+        {"--flip h", 16, [](images::image& I) { return conv(I, 24) && (I.lrflip(), true) && conv(I, 16); }},
+        {"--turn 270", 16,
+         [](images::image& I) { return conv(I, 24) && I.r90deg() && I.r90deg() && I.r90deg() && conv(I, 16); }},
         {"--turn 90", 8, [](images::image& I) { return I.r90deg() != 0; }},
         {"--turn 180", 24, [](images::image& I) { return I.r90deg() && I.r90deg(); }},
         {"--turn 270", 4, [](images::image& I) { return I.r90deg() && I.r90deg() && I.r90deg(); }},
@@ -467,12 +556,20 @@ TEST(Imgconv, OperationsAreTheLibraryCalls) {
          [&](images::image& I) { return paste_call(I, {-1.5, 2}, {2, -1.5}, 30); }},
         {"--paste P --at 9,0 --rotate 90 --scale 2", 24,
          [&](images::image& I) { return paste_call(I, {9, 0}, {2, 2}, 90); }},
+        // Into 8 bits, or a 24-bit picture into one of 4 bits: at 24 bits.
+        {"--paste P --at 2,3", 8, [&](images::image& I) { return conv(I, 24) && paste_call(I, {2, 3}, {1, 1}, 0); }},
+        {"--paste P --at -2,1 --scale 2", 4,
+         [&](images::image& I) { return conv(I, 24) && paste_call(I, {-2, 1}, {2, 2}, 0); }},
+        // 16 bits into 16 bits, by way of 24 and back.
+        {"--paste Q --at 1,2 --rotate 90", 16,
+         [&](images::image& I) { return conv(I, 24) && paste_call(I, {1, 2}, {1, 1}, 90, paste16) && conv(I, 16); }},
         {"--turn 90 --flip h --depth 8", 24,
          [](images::image& I) { return I.r90deg() && (I.lrflip(), true) && conv(I, 8); }},
     };
     for (const OpCase& c : cases) {
         std::string args = c.args;
         if (const auto at = args.find(" P "); at != std::string::npos) args.replace(at + 1, 1, p);
+        if (const auto at = args.find(" Q "); at != std::string::npos) args.replace(at + 1, 1, p16);
         SCOPED_TRACE(args + ", from " + std::to_string(c.source_depth) + " bits");
         std::string in = bordered;
         if (c.source_depth) {
@@ -515,10 +612,12 @@ TEST(Imgconv, OperationsTheLibraryRefuses) {
     const struct {
         std::string args, message;
     } cases[] = {
-        {q(deep) + " " + o + " --flip h", "BUG FOUND: not bpp==8 or bpp==24\n"},
-        {q(deep) + " " + o + " --turn 90", "BUG FOUND: not bpp==8 or bpp==24\n"},
         {q(deep) + " " + o + " --trim --background 0,0,0", "imgconv: --trim: only 8- and 24-bit pictures"},
-        {q(pal) + " " + o + " --paste " + q(rgb) + " --at 0,0", "imgconv: --paste: this picture takes pastes only"},
+        // The library holds 16-bit colours as 5-6-5 fields, which are not
+        // pasted among 8-bit colours.
+        {q(deep) + " " + o + " --paste " + q(rgb) + " --at 0,0", "imgconv: --paste: pictures of 16 bits"},
+        {q(rgb) + " " + o + " --paste " + q(deep) + " --at 0,0", "imgconv: --paste: pictures of 16 bits"},
+        {q(pal) + " " + o + " --paste " + q(deep) + " --at 0,0", "imgconv: --paste: pictures of 16 bits"},
         {q(rgb) + " " + o + " --paste " + q(dir.file("none.bmp")) + " --at 0,0",
          dir.file("none.bmp") + ": I can't open this file\n"},
     };
@@ -567,20 +666,64 @@ TEST(Imgconv, ManualPagesRenderAndNameEveryOption) {
     }
 }
 
-TEST(Imgconv, BashCompletionsParse) {
+TEST(Imgconv, BashCompletionsParseAndOfferEveryOption) {
     if (run("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "bash not installed: skipped";
     for (const char* name : {"imgconv", "korvel"}) {
         std::string out;
         EXPECT_EQ(run("bash -n " + q(source(std::string("completions/") + name)) + " 2>&1", &out), 0) << out;
     }
-    // Completing an operation's value offers its values.
-    std::string out;
-    EXPECT_EQ(run("bash -c '. " + source("completions/imgconv") +
-                      "; COMP_WORDS=(imgconv a.bmp b.pcx --reduce \"\"); COMP_CWORD=4; _imgconv; "
-                      "printf \"%s\\n\" \"${COMPREPLY[@]}\"' 2>&1",
-                  &out),
-              0);
-    EXPECT_EQ(out, "cube\ndither\nbw\n16\ncheckerboard\n");
+    // What completing the last of words offers, one a line.
+    auto complete = [](const std::string& words) {
+        std::string out;
+        run("bash -c '. " + source("completions/imgconv") + "; COMP_WORDS=(" + words +
+                "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _imgconv; printf \"%s\\n\" \"${COMPREPLY[@]}\"' 2>&1",
+            &out);
+        return out;
+    };
+    // An operation's values, and the formats after -f or --format, the
+    // value next, after '=' (one word or three) or attached.
+    const struct {
+        const char *words, *offered;
+    } cases[] = {
+        {"imgconv a.bmp b.pcx --reduce \"\"", "cube\ndither\nbw\n16\ncheckerboard\n"},
+        {"imgconv a.bmp b.pcx --depth = 1", "1\n16\n"},
+        {"imgconv a.bmp b.pcx --turn =", "90\n180\n270\n"},
+        {"imgconv a.bmp - -f \"\"", "bmp\npcx\npng\n"},
+        {"imgconv a.bmp - --format p", "pcx\npng\n"},
+        {"imgconv a.bmp - --format = b", "bmp\n"},
+        {"imgconv a.bmp - --format=p", "--format=pcx\n--format=png\n"},
+        {"imgconv a.bmp - -fp", "-fpcx\n-fpng\n"},
+        {"imgconv a.bmp b.pcx --trim \"\"", "--background\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(complete(c.words), c.offered) << c.words;
+
+    // Every option --help names is offered.
+    std::string help;
+    ASSERT_EQ(run(q(IMGCONV_BINARY) + " --help", &help), 0);
+    const std::string offered = complete("imgconv a.bmp b.pcx --format = bmp --") + complete("imgconv info --");
+    for (const std::string& opt : help_options(help))
+        EXPECT_NE(offered.find(opt + "\n"), std::string::npos) << opt << " is not completed";
+}
+
+// The help is paragraphs separated by single blank lines, each heading
+// after one, the exit status its own, in lines a terminal holds.
+TEST(Imgconv, HelpIsInParagraphs) {
+    std::string help;
+    ASSERT_EQ(imgconv("--help", &help), 0);
+    const std::vector<std::string> l = lines(help);
+    ASSERT_GT(l.size(), 2u);
+    EXPECT_FALSE(l.back().empty());
+    int headings = 0;
+    for (std::size_t k = 1; k < l.size(); ++k) {
+        EXPECT_LE(l[k].size(), 79u) << l[k];
+        EXPECT_FALSE(l[k].empty() && l[k - 1].empty()) << "two blank lines before line " << k;
+        if (!l[k].empty() && l[k][0] != ' ' && l[k].back() == ':') {
+            ++headings;
+            EXPECT_TRUE(l[k - 1].empty()) << l[k] << " does not start a paragraph";
+        }
+    }
+    EXPECT_GE(headings, 3);  // options, operations, exit status
+    EXPECT_NE(help.find("\n\nExit status:\n"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // imgconv's operations: parsing and applying.
 #include "operations.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -87,15 +88,37 @@ bool reduce(images::image& I, short request) {
     return reducible(I) && convert(I, request);
 }
 
-bool turn(images::image& I, int degrees) {
-    for (int k = 0; k < degrees / 90; ++k) {
-        if (!I.r90deg()) {
-            // r90deg has told about a depth it does not serve.
-            if (images::last_error() != images::Error::unsupported) complain("--turn", images::last_error());
-            return false;
-        }
+// The flips and turns serve 8 and 24 bits.  A 16-bit picture goes
+// through them at 24 bits and comes back: the library moves its 5-6-5
+// fields into the three bytes and back unchanged, so nothing is lost and
+// the picture keeps its depth.
+template <class Step>
+bool via_24(images::image& I, Step step) {
+    if (I.bpp != 16) return step();
+    return convert(I, 24) && step() && convert(I, 16);
+}
+
+bool flip(images::image& I, int how) {
+    if (how == 'v') {
+        I.tbflip();  // any depth
+        return true;
     }
-    return true;
+    return via_24(I, [&] {
+        I.lrflip();
+        return true;
+    });
+}
+
+bool turn(images::image& I, int degrees) {
+    return via_24(I, [&] {
+        for (int k = 0; k < degrees / 90; ++k) {
+            if (!I.r90deg()) {
+                complain("--turn", images::last_error());
+                return false;
+            }
+        }
+        return true;
+    });
 }
 
 bool trim(images::image& I, const Operation& op) {
@@ -124,13 +147,20 @@ bool paste(images::image& I, const Operation& op) {
         const images::xy quarter[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
         theta = quarter[k];
     }
-    // Depths the paste does not take are told with the way round them.
-    if (!(I.bpp == 24 ? (S.bpp == 8 || S.bpp == 24) : (I.rbpp < 8 && S.rbpp < 8))) {
-        complain("--paste: this picture takes pastes only at 24 bits (use --depth 24 first), or between "
-                 "pictures of 1 or 4 bits");
+    // The library pastes 8- and 24-bit pictures into 24 bits, and indices
+    // between pictures of 1 or 4 bits.  Any other picture pasted into is
+    // taken to 24 bits and stays there (its palette would not hold the
+    // pasted colours); a 16-bit one is pasted into at 24 bits and comes
+    // back.  Its 5-6-5 fields become byte values unscaled, so 16-bit
+    // pictures are pasted only among themselves.
+    if ((I.bpp == 16) != (S.bpp == 16)) {
+        complain("--paste: pictures of 16 bits are pasted only into pictures of 16 bits, and take no others");
         return false;
     }
-    if (I.Add(S, op.at, op.scale, theta, 0, nullptr, 0)) return true;
+    if (S.bpp == 16 && !convert(S, 24)) return false;
+    const bool deep = I.bpp == 16;
+    if (!(I.bpp == 24 || (I.rbpp < 8 && S.rbpp < 8)) && !convert(I, 24)) return false;
+    if (I.Add(S, op.at, op.scale, theta, 0, nullptr, 0)) return !deep || convert(I, 16);
     // With the depths right, a refused call is a transform beyond the
     // paste's range; anything else (memory) is told by its code.
     if (images::last_error() == images::Error::bad_request) {
@@ -146,7 +176,7 @@ bool paste(images::image& I, const Operation& op) {
 bool parse_operation(int argc, char** argv, int& i, std::vector<Operation>& ops, std::string& why) {
     std::string name = argv[i], value;
     bool has_value = false;
-    if (const auto eq = name.find('='); eq != std::string::npos) {
+    if (const auto eq = name.find('='); eq != std::string::npos && name.rfind("--", 0) == 0) {
         value = name.substr(eq + 1);
         name.resize(eq);
         has_value = true;
@@ -172,6 +202,12 @@ bool parse_operation(int argc, char** argv, int& i, std::vector<Operation>& ops,
         return true;
     };
 
+    static const char* const known[] = {"--depth", "--reduce", "--flip", "--turn", "--trim",
+                                        "--background", "--paste", "--at", "--scale", "--rotate"};
+    if (std::find(std::begin(known), std::end(known), name) == std::end(known)) {
+        why = "unknown option '" + name + "'";
+        return false;
+    }
     if (name == "--trim" || name == "--paste") {
         if (name == "--trim" && has_value) {
             why = "option '--trim' takes no value";
@@ -232,14 +268,11 @@ bool parse_operation(int argc, char** argv, int& i, std::vector<Operation>& ops,
         if (value.find(',') == std::string::npos) y = x;
         if (x == 0 || y == 0) return bad("not 0");
         ops.back().scale = images::xy(x, y);
-    } else if (name == "--rotate") {
+    } else {  // --rotate
         if (!belongs(Operation::paste, "--paste")) return false;
         double d;
         if (!to_double(value, d)) return bad("degrees clockwise");
         ops.back().degrees = d;
-    } else {
-        why = "unknown option '" + name + "'";
-        return false;
     }
     return true;
 }
@@ -263,13 +296,7 @@ bool apply(images::image& I, const Operation& op) {
     switch (op.kind) {
         case Operation::depth: return change_depth(I, op.value);
         case Operation::reduce: return reduce(I, static_cast<short>(op.value));
-        case Operation::flip:
-            if (op.value == 'v') {
-                I.tbflip();
-                return true;
-            }
-            I.lrflip();  // tells about a depth it does not serve
-            return I.bpp == 8 || I.bpp == 24;
+        case Operation::flip: return flip(I, op.value);
         case Operation::turn: return turn(I, op.value);
         case Operation::trim: return trim(I, op);
         case Operation::paste: return paste(I, op);
