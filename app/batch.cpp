@@ -137,31 +137,32 @@ std::string seconds_text(double s) {
     return b;
 }
 
-}  // namespace
-
-int run_batch(const std::vector<std::string>& args, const std::string& outdir) {
-    images::set_message_handler(quiet);
+// The ground picture and the output folder, before any mesh; false after
+// saying why the run cannot start.
+bool prepare(const std::string& outdir, Ground& ground) {
     const Options& o = options;
-
-    Ground ground;
     if (!o.over.empty() && !o.no_picture) {
         std::string error;
         if (!ground.load(o.over, o.sized ? o.width : 0, o.sized ? o.height : 0, error)) {
             const std::string why = error.empty() ? with_cause(images::last_message(), images::last_cause()) : error;
             std::fprintf(stderr, "korvel: %s: %s\n", o.over.c_str(), why.c_str());
-            return 1;
+            return false;
         }
     }
     if (!outdir.empty() && !o.no_picture) {
         std::error_code ec;
         fs::create_directories(outdir, ec);
         if (ec || !fs::is_directory(outdir, ec)) {
-            std::fprintf(stderr, "korvel: %s: I can't make this folder\n", outdir.c_str());
-            return 1;
+            std::fprintf(stderr, "korvel: %s: %s\n", outdir.c_str(), with_cause("I can't make this folder", ec.value()).c_str());
+            return false;
         }
     }
+    return true;
+}
 
-    std::vector<Job> jobs = expand(args);
+// Names every job's picture, refuses a second mesh into one name, makes
+// the subfolders of a mirrored tree; the bytes of mesh to read.
+std::uintmax_t plan(std::vector<Job>& jobs, const std::string& outdir) {
     std::set<std::string> outs;
     std::uintmax_t total_bytes = 0;
     for (Job& j : jobs) {
@@ -171,21 +172,83 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir) {
         j.bytes = fs::file_size(j.mesh, ec);
         if (ec) j.bytes = 0;
         total_bytes += j.bytes;
-        if (o.no_picture) continue;
+        if (options.no_picture) continue;
         if (!outs.insert(fs::path(j.out).lexically_normal().string()).second) {
             j.failure = j.mesh + ": " + j.out +
                         " is the output of an earlier mesh of this run (meshes of one name go to one folder: "
                         "give them a folder each, or run them apart)";
             continue;
         }
-        // A folder's tree mirrored under -o DIR/: its subfolders made first.
         const fs::path folder = fs::path(j.out).parent_path();
         if (!outdir.empty() && !folder.empty() && !fs::is_directory(folder, ec)) {
             fs::create_directories(folder, ec);
-            if (ec) j.failure = j.mesh + ": " + folder.string() + ": I can't make this folder";
+            if (ec) j.failure = j.mesh + ": " + folder.string() + ": " + with_cause("I can't make this folder", ec.value());
         }
     }
+    return total_bytes;
+}
 
+// One mesh's lines: its failure or its pictures, its notices on standard
+// error, its report.
+void print_result(const Job& j, RunStatus& status) {
+    const MapResult& r = j.result;
+    status.ask();
+    status.done(j.failure.empty() && r.ok, r.findings);
+    if (!j.failure.empty() || !r.ok) {
+        std::string why = !j.failure.empty() ? j.failure : r.failure_text();
+        if (why.empty()) why = j.mesh + ": not made";
+        if (options.report != Options::Report::json) std::printf("%s\n", why.c_str());
+        else if (r.report.empty())
+            std::printf("{\"mesh\":%s,\"error\":%s}\n", json_string(j.mesh).c_str(), json_string(why).c_str());
+    }
+    for (const std::string& w : r.written) std::printf("written %s\n", w.c_str());
+    for (const Message& m : r.messages)
+        if (!m.failure) std::fprintf(stderr, "korvel: %s: %s\n", m.path.c_str(), m.text.c_str());
+    std::fputs(r.report.c_str(), stdout);
+}
+
+// The progress line on a terminal's standard error, drawn at most ten
+// times a second; lines for the screen make it give way.
+class Progress {
+public:
+    explicit Progress(std::uintmax_t total_bytes) : on_(isatty(2) != 0), total_(total_bytes) {}
+
+    void clear() {
+        if (shown_) std::fputs("\r\033[K", stderr);
+        shown_ = false;
+    }
+    void show(std::size_t finished, std::size_t n, std::uintmax_t bytes_done) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!on_ || (shown_ && now - last_ < std::chrono::milliseconds(100))) return;
+        last_ = now;
+        const double s = std::chrono::duration<double>(now - start_).count();
+        const double rate = s > 0 ? static_cast<double>(bytes_done) / s : 0;
+        const double left =
+            bytes_done > 0 ? s * static_cast<double>(total_ - bytes_done) / static_cast<double>(bytes_done) : -1;
+        std::fprintf(stderr, "\r\033[Kkorvel: %zu of %zu meshes, %.1f MB/s, %s left", finished, n, rate / 1e6,
+                     seconds_text(left).c_str());
+        std::fflush(stderr);
+        shown_ = true;
+    }
+
+private:
+    bool on_;
+    std::uintmax_t total_;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_;
+};
+
+}  // namespace
+
+int run_batch(const std::vector<std::string>& args, const std::string& outdir) {
+    images::set_message_handler(quiet);
+    const Options& o = options;
+    Ground ground;
+    if (!prepare(outdir, ground)) return 1;
+    std::vector<Job> jobs = expand(args);
+    Progress progress(plan(jobs, outdir));
+
+    // Workers take the meshes in turn; this thread prints them in order.
     const std::size_t n = jobs.size();
     std::vector<char> done(n, 0);
     Mutex mu;
@@ -193,7 +256,6 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir) {
     std::atomic<std::size_t> next{0};
     std::uintmax_t bytes_done = 0;
     const Ground* g = o.over.empty() || o.no_picture ? nullptr : &ground;
-
     auto work = [&] {
         for (;;) {
             const std::size_t k = next.fetch_add(1);
@@ -211,15 +273,12 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir) {
     std::vector<Thread> pool;
     for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
 
-    const bool progress = isatty(2) != 0;
-    const auto start = std::chrono::steady_clock::now();
-    bool progress_shown = false;
-    auto last_shown = start - std::chrono::seconds(1);
     RunStatus status;
-    std::size_t printed = 0, finished = 0;
+    std::size_t printed = 0;
     while (printed < n) {
         std::vector<std::size_t> ready;
         std::uintmax_t bytes_now = 0;
+        std::size_t finished = 0;
         {
             Lock lock(mu);
             cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return done[printed] != 0; });
@@ -230,44 +289,13 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir) {
         bool to_screen = isatty(1) != 0;
         for (std::size_t k : ready)
             for (const Message& m : jobs[k].result.messages) to_screen |= !m.failure;
-        if (progress_shown && !ready.empty() && to_screen) {
-            // Lines for the screen: the progress line makes way.
-            std::fputs("\r\033[K", stderr);
-            progress_shown = false;
-        }
-        for (std::size_t k : ready) {
-            const Job& j = jobs[k];
-            const MapResult& r = j.result;
-            status.ask();
-            status.done(j.failure.empty() && r.ok, r.findings);
-            if (!j.failure.empty() || !r.ok) {
-                std::string why = !j.failure.empty() ? j.failure : r.failure_text();
-                if (why.empty()) why = j.mesh + ": not made";
-                if (o.report != Options::Report::json) std::printf("%s\n", why.c_str());
-                else if (r.report.empty())
-                    std::printf("{\"mesh\":%s,\"error\":%s}\n", json_string(j.mesh).c_str(), json_string(why).c_str());
-            }
-            for (const std::string& w : r.written) std::printf("written %s\n", w.c_str());
-            for (const Message& m : r.messages)
-                if (!m.failure) std::fprintf(stderr, "korvel: %s: %s\n", m.path.c_str(), m.text.c_str());
-            std::fputs(r.report.c_str(), stdout);
-        }
+        if (!ready.empty() && to_screen) progress.clear();
+        for (std::size_t k : ready) print_result(jobs[k], status);
         std::fflush(stdout);
-        const auto now = std::chrono::steady_clock::now();
-        if (progress && printed < n && (!progress_shown || now - last_shown >= std::chrono::milliseconds(100))) {
-            last_shown = now;
-            const double s = std::chrono::duration<double>(now - start).count();
-            const double rate = s > 0 ? static_cast<double>(bytes_now) / s : 0;
-            const double left = bytes_now > 0 ? s * static_cast<double>(total_bytes - bytes_now) / static_cast<double>(bytes_now)
-                                              : -1;
-            std::fprintf(stderr, "\r\033[Kkorvel: %zu of %zu meshes, %.1f MB/s, %s left", finished, n, rate / 1e6,
-                         seconds_text(left).c_str());
-            std::fflush(stderr);
-            progress_shown = true;
-        }
+        if (printed < n) progress.show(finished, n, bytes_now);
     }
     for (Thread& t : pool) t.join();
-    if (progress_shown) std::fputs("\r\033[K", stderr);
+    progress.clear();
     return status.exit_status(o.fail_on);
 }
 
