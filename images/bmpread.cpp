@@ -609,18 +609,7 @@ int bmpread(image& I, const char* f, std::vector<uchar>* alpha) {
         I.reset(0, 0, 1, -1);
         set_error(Error::no_memory);
     }
-    // A read error is a file that could not be read, whatever came of it.
-    if (std::ferror(F)) {
-        if (r) {
-            I.reset(0, 0, 1, -1);
-            if (alpha) alpha->clear();
-            report(Error::cannot_open, "I can't open this file", f);
-        }
-        set_error(Error::cannot_open);
-        r = 0;
-    }
-    std::fclose(F);
-    return r;
+    return source::close_read(F, r, I, alpha, f);
 }
 
 int bmpread(image& I, const char* f) { return bmpread(I, f, nullptr); }

@@ -37,6 +37,23 @@ inline std::FILE* open_to_read(const char* f) {
     return std::fopen(f, "rb");
 }
 
+// Closes a file read by a decoder that returned r.  A read error is a file
+// that could not be read, whatever the decoder made of it: the record (and
+// alpha) emptied, the failure told once, 0.
+inline int close_read(std::FILE* F, int r, image& I, std::vector<uchar>* alpha, const char* f) {
+    if (std::ferror(F)) {
+        if (r) {
+            I.reset(0, 0, 1, -1);
+            if (alpha) alpha->clear();
+            report(Error::cannot_open, "I can't open this file", f);
+        }
+        set_error(Error::cannot_open);
+        r = 0;
+    }
+    std::fclose(F);
+    return r;
+}
+
 // Appends all that is left of f to buf, read in large pieces; a read error
 // ends it like the end of the file.  The count appended.
 inline std::size_t read_rest(std::FILE* f, std::vector<uchar>& buf) {
