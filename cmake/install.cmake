@@ -66,6 +66,16 @@ if(IMAGES_WITH_PNG)
     endif()
   endif()
 endif()
+# The JPEG module likewise (linked by the TurboJPEG library's path).
+if(images_defs MATCHES "IMAGES_HAVE_JPEG")
+  string(APPEND IMAGES_PC_CFLAGS " -DIMAGES_HAVE_JPEG=1")
+  get_target_property(images_type images TYPE)
+  if(images_type STREQUAL "STATIC_LIBRARY")
+    string(APPEND IMAGES_PC_LIBS " ${IMAGES_JPEG_PC_LIBS}")
+  else()
+    string(APPEND IMAGES_PC_LIBS_PRIVATE " ${IMAGES_JPEG_PC_LIBS}")
+  endif()
+endif()
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/imagesConfig.cmake.in
   ${PROJECT_BINARY_DIR}/imagesConfig.cmake INSTALL_DESTINATION ${IMAGES_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/imagesConfigVersion.cmake
