@@ -76,6 +76,9 @@ int decode(image& I, std::span<const uchar> data, const char* name) {
         std::snprintf(msg, sizeof msg, "bad JPEG file (%s)", tjGetErrorStr2(t.h));
         return fail(Error::broken, msg);
     }
+    // Data that ends (or holds only tables) before the frame header gives
+    // no size at all.
+    if (W < 1 || H < 1) return fail(Error::broken, "bad JPEG file (it ends before its picture begins)");
     if (space == TJCS_CMYK || space == TJCS_YCCK)
         return fail(Error::unsupported, "this is a CMYK JPEG picture, which I can't read");
     const bool grey = space == TJCS_GRAY;
