@@ -24,6 +24,10 @@
 
 #ifdef IMAGES_HAVE_JPEG
 #include <turbojpeg.h>
+// The limit on progressive scans came with libjpeg-turbo 2.1.
+#ifndef TJFLAG_LIMITSCANS
+#define TJFLAG_LIMITSCANS 0
+#endif
 #endif
 
 namespace images {
