@@ -4,7 +4,9 @@ fuzz/regressions/tga/seeds (one small file of every image type, depth,
 colour map size and origin the reader takes, written here byte by byte)
 and fuzz/regressions/jpeg/seeds (small JPEG files written by Pillow).
 
-Usage: fuzz/make-texture-seeds.py   (from anywhere; overwrites the seeds)
+Usage: fuzz/make-texture-seeds.py   (from anywhere; rewrites these named
+seeds; the seeds named by their SHA-1 are a set minimised with libFuzzer's
+-merge=1 from a fuzzing run that started from them)
 """
 import io
 import os
