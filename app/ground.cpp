@@ -13,18 +13,40 @@ namespace korvel {
 
 namespace {
 
-enum class Kind { bmp, pcx, gif, png, unknown };
+enum class Kind { bmp, pcx, gif, png, jpeg, tga, unknown };
 
+// The formats this build reads, for the message about a file of none.
+constexpr const char* kReadable = images::kPngSupported && images::kJpegSupported
+                                      ? "this is not a BMP, PCX, GIF, PNG, JPEG or TGA picture"
+                                  : images::kPngSupported  ? "this is not a BMP, PCX, GIF, PNG or TGA picture"
+                                  : images::kJpegSupported ? "this is not a BMP, PCX, GIF, JPEG or TGA picture"
+                                                           : "this is not a BMP, PCX, GIF or TGA picture";
+
+bool ends_with_tga(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string ext = path.substr(path.size() - 4);
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return ext == ".tga";
+}
+
+// By the file's first bytes; TGA, which has no signature, by a header the
+// reader would take.  A file named .tga is TGA when its header is plausible
+// (one whose image ID is 10 bytes long starts with the PCX mark), and also
+// when no signature claims it, so that the TGA reader tells what is wrong.
 Kind kind_of(const std::string& path) {
-    unsigned char b[8] = {};
+    unsigned char b[18] = {};
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return Kind::bmp;  // the reader tells that it cannot open it
     const std::size_t n = std::fread(b, 1, sizeof b, f);
     std::fclose(f);
+    const bool tga_name = ends_with_tga(path);
+    if (tga_name && images::tga_header_plausible(b, n)) return Kind::tga;
     if (n >= 2 && b[0] == 'B' && b[1] == 'M') return Kind::bmp;
     if (n >= 4 && std::memcmp(b, "GIF8", 4) == 0) return Kind::gif;
     if (n >= 8 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0) return Kind::png;
+    if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return Kind::jpeg;
     if (n >= 1 && b[0] == 0x0A) return Kind::pcx;
+    if (tga_name || images::tga_header_plausible(b, n)) return Kind::tga;
     return Kind::unknown;
 }
 
@@ -45,8 +67,16 @@ bool Ground::load(const std::string& path, int W, int H, std::string& error) {
             error = "this build of korvel reads no PNG pictures";
             return false;
 #endif
+        case Kind::jpeg:
+            if (!images::kJpegSupported) {
+                error = "this build of korvel reads no JPEG pictures";
+                return false;
+            }
+            ok = images::jpegread(R, path.c_str());
+            break;
+        case Kind::tga: ok = images::tgaread(R, path.c_str()); break;
         case Kind::unknown:
-            error = "this is not a BMP, PCX, GIF or PNG picture";
+            error = kReadable;
             return false;
     }
     if (!ok) return false;  // the reader has told why

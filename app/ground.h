@@ -1,7 +1,8 @@
 // ground.h - a picture to draw the layout over (--over).
 //
-// Read once, before any map is made: BMP, PCX, GIF or PNG by the file's
-// first bytes, converted to 24 bits, and scaled to the picture's size with
+// Read once, before any map is made: BMP, PCX, GIF, PNG, JPEG or TGA by
+// the file's first bytes (TGA by a plausible header, preferred for a file
+// named .tga), converted to 24 bits, and scaled to the picture's size with
 // the library's affine paste when a size is asked for.  A picture the
 // readers refuse has been told through the library's message.
 #pragma once

@@ -26,8 +26,8 @@ const char kOptionsHelp[] =
     "      --fail-on LIST exit 3 when a finding of LIST is present (overlap,\n"
     "                     flipped, outside, degenerate; comma-separated)\n"
     "      --tiles        one picture per UDIM tile used: NAME.1001.EXT, ...\n"
-    "      --over PICTURE draw over PICTURE (BMP, PCX, GIF or PNG), scaled to\n"
-    "                     --size when given, else at its own size\n"
+    "      --over PICTURE draw over PICTURE (BMP, PCX, GIF, PNG, JPEG or TGA),\n"
+    "                     scaled to --size when given, else at its own size\n"
     "      --format FMT   the format of batch outputs: bmp, png, svg or pcx\n"
     "  -j, --jobs N       make the maps of many meshes on N threads (default:\n"
     "                     the number of cores)\n";

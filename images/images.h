@@ -1,6 +1,7 @@
-// images.h - a small raster-image library: the image record, BMP/PCX/GIF
+// images.h - a small raster-image library: the image record, BMP/PCX/GIF/TGA
 // readers, BMP/PCX writers, PNG reading and writing (optional, through
-// libspng), depth conversion, colour matching and geometry.
+// libspng), JPEG reading (optional, through libjpeg-turbo), depth
+// conversion, colour matching and geometry.
 //
 // Basic usage:
 //
@@ -449,6 +450,63 @@ int pngread(image& I, std::span<const uchar> data, const char* name, std::vector
 // contents of out.
 int pngwrite(const char* f, const image& I, const uchar* alpha = nullptr);
 int pngwrite(std::vector<uchar>& out, const image& I, const char* name, const uchar* alpha = nullptr);
+
+// ------------------------------------------------------------------ JPEG
+//
+// JPEG files through libjpeg-turbo's TurboJPEG library, an optional part of
+// the library (CMake option IMAGES_JPEG; IMAGES_HAVE_JPEG is defined where
+// it is built in).  Without it jpegread is still there: it tells "this
+// library was built without JPEG support" and returns 0.
+
+#ifdef IMAGES_HAVE_JPEG
+inline constexpr bool kJpegSupported = true;
+#else
+inline constexpr bool kJpegSupported = false;
+#endif
+
+// Reads a baseline or progressive JPEG file.  Colour pictures come as 24
+// bits; grey ones as bpp 8, rbpp 8, the sample value as index and a grey
+// ramp of 256 entries as palette.  The rows are as the file stores them: an
+// EXIF orientation is not applied, nor a colour profile.  The resolution
+// comes from the JFIF header when it gives one in dots per inch or per
+// centimetre (else 12000 by 12000).  CMYK and YCCK pictures are refused
+// (unsupported), and sizes beyond the record's limits before any decoding.
+// 1 on success; 0 after one message, with I emptied.
+int jpegread(image& I, const char* f);
+// The same from a file's bytes in memory; name is the caption of messages.
+int jpegread(image& I, std::span<const uchar> data, const char* name);
+
+// ------------------------------------------------------------------- TGA
+
+// Reads a Truevision TGA file, uncompressed or run-length encoded (image
+// types 1, 2, 3, 9, 10 and 11), with the library's own decoder:
+//   - colour-mapped, 8-bit indices (map entries of 15, 16, 24 or 32 bits):
+//     bpp 8, rbpp 8, the pixel value as index and the map as palette from
+//     the map's first index on (ncolors: one past its last entry); a pixel
+//     outside the map is refused;
+//   - grey, 8 bits (or 16: grey and alpha): bpp 8, rbpp 8, a grey ramp of
+//     256 entries as palette;
+//   - true colour, 15, 16, 24 or 32 bits: 24 bits, 5-bit channels scaled by
+//     repeating their top bits (v << 3 | v >> 2).
+// Every origin (bottom or top, left or right) comes out the right way up.
+// The image ID, the colour map of a picture that is not colour-mapped, and
+// anything after the pixels (the TGA 2.0 extension area and footer) are
+// skipped.  Alpha is not part of the record: with `alpha` given, a file of
+// 32 bits, or of 16 bits with an attribute bit (descriptor bits 0-3), or
+// grey with alpha, or a colour map of 32 bits, gives it as a W * H plane
+// (top row first, 0 transparent, 255 opaque); every other file leaves it
+// empty.  Run-length packets may cross rows, as most writers make them, but
+// not the end of the picture.  1 on success; 0 after one message, with I
+// emptied and alpha empty.
+int tgaread(image& I, const char* f, std::vector<uchar>* alpha = nullptr);
+// The same from a file's bytes in memory; name is the caption of messages.
+int tgaread(image& I, std::span<const uchar> data, const char* name, std::vector<uchar>* alpha = nullptr);
+
+// True when the first n bytes of a file (n >= 18 needed) are a header the
+// TGA reader could take: a supported image type, a colour map consistent
+// with it, a valid depth, sizes above 0.  TGA has no signature: this is
+// what format detection can go by.
+bool tga_header_plausible(const uchar* head, std::size_t n);
 
 // ---------------------------------------------------- colour and depth
 

@@ -22,11 +22,11 @@ namespace {
 using namespace imgconv;
 
 #ifdef IMAGES_HAVE_PNG
-#define IMGCONV_READS "BMP, PCX, GIF or PNG"
+#define IMGCONV_READS IMGCONV_READABLE
 #define IMGCONV_WRITES "BMP, PCX or PNG"
 #define IMGCONV_FORMATS "bmp, pcx or png"
 #else
-#define IMGCONV_READS "BMP, PCX or GIF"
+#define IMGCONV_READS IMGCONV_READABLE
 #define IMGCONV_WRITES "BMP or PCX"
 #define IMGCONV_FORMATS "bmp or pcx"
 #endif

@@ -125,14 +125,17 @@ const char* format_name(Format f) {
         case Format::pcx: return "pcx";
         case Format::gif: return "gif";
         case Format::png: return "png";
+        case Format::jpeg: return "jpeg";
+        case Format::tga: return "tga";
         default: return "unknown";
     }
 }
 
 Format format_by_name(const std::string& name) {
     const std::string n = lower(name);
-    for (Format f : {Format::bmp, Format::pcx, Format::gif, Format::png})
+    for (Format f : {Format::bmp, Format::pcx, Format::gif, Format::png, Format::jpeg, Format::tga})
         if (n == format_name(f)) return f;
+    if (n == "jpg") return Format::jpeg;
     return Format::unknown;
 }
 
@@ -146,13 +149,23 @@ Format format_by_content(const unsigned char* head, std::size_t n) {
     if (n >= 2 && head[0] == 'B' && head[1] == 'M') return Format::bmp;
     if (n >= 4 && std::memcmp(head, "GIF8", 4) == 0) return Format::gif;
     if (n >= 8 && std::memcmp(head, kPngSignature, 8) == 0) return Format::png;
+    if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return Format::jpeg;
     if (n >= 1 && head[0] == 10) return Format::pcx;
+    if (images::tga_header_plausible(head, n)) return Format::tga;
     return Format::unknown;
+}
+
+Format format_by_content(const unsigned char* head, std::size_t n, const std::string& path) {
+    if (format_by_extension(path) != Format::tga) return format_by_content(head, n);
+    if (images::tga_header_plausible(head, n)) return Format::tga;
+    const Format f = format_by_content(head, n);
+    return f == Format::unknown ? Format::tga : f;
 }
 
 bool can_read(Format f) {
     if (f == Format::png) return images::kPngSupported;
-    return f == Format::bmp || f == Format::pcx || f == Format::gif;
+    if (f == Format::jpeg) return images::kJpegSupported;
+    return f == Format::bmp || f == Format::pcx || f == Format::gif || f == Format::tga;
 }
 
 bool can_write(Format f) {
@@ -176,6 +189,8 @@ bool read_picture(images::image& I, const std::string& path, Format& format) {
             case Format::pcx: return images::pcxread(I, data, kStdin) != 0;
             case Format::gif: return images::gifread_memory(I, data, no_background, kStdin) != 0;
             case Format::png: return images::pngread(I, data, kStdin) != 0;
+            case Format::jpeg: return images::jpegread(I, data, kStdin) != 0;
+            case Format::tga: return images::tgaread(I, data, kStdin) != 0;
             default: break;
         }
         I.reset(0, 0, 1, -1);
@@ -183,7 +198,7 @@ bool read_picture(images::image& I, const std::string& path, Format& format) {
         return false;
     }
 
-    unsigned char head[8];
+    unsigned char head[18];
     std::size_t n = 0;
     if (std::FILE* F = std::fopen(path.c_str(), "rb")) {
         n = std::fread(head, 1, sizeof head, F);
@@ -192,12 +207,14 @@ bool read_picture(images::image& I, const std::string& path, Format& format) {
         // The BMP reader tells the user that the file cannot be opened.
         return images::bmpread(I, path.c_str()) != 0;
     }
-    format = format_by_content(head, n);
+    format = format_by_content(head, n, path);
     switch (format) {
         case Format::bmp: return images::bmpread(I, path.c_str()) != 0;
         case Format::pcx: return images::pcxread(I, path.c_str()) != 0;
         case Format::gif: return images::gifread(I, path.c_str(), no_background) != 0;
         case Format::png: return images::pngread(I, path.c_str()) != 0;
+        case Format::jpeg: return images::jpegread(I, path.c_str()) != 0;
+        case Format::tga: return images::tgaread(I, path.c_str()) != 0;
         default: break;
     }
     I.reset(0, 0, 1, -1);
