@@ -69,10 +69,9 @@ struct OpenFileName {
 };
 
 // 1 when a name was chosen, 0 when the dialog was cancelled or failed.
-// filterIndex: the filter shown first (1-based; 0: the first, or the one
-// that takes the pre-filled name where the front end picks it so); a front
-// end that shows the list writes back the one chosen.  The terminal, which
-// shows none, writes back the one in force.
+// filterIndex: the filter shown first (1-based; 0: the first that takes
+// the pre-filled name, else the first); the dialog writes back the one
+// chosen (the terminal, which shows no list, the one in force).
 int GetOpenFileName(OpenFileName* ofn);
 int GetSaveFileName(OpenFileName* ofn);
 
