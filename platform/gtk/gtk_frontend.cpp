@@ -307,10 +307,10 @@ GtkWidget* spin(GtkWidget* row, const char* name, int value, int max, const char
     return b;
 }
 
-void add_label(GtkWidget* row, const char* text, GtkWidget* target = nullptr) {
-    GtkWidget* l = target ? gtk_label_new_with_mnemonic(text) : gtk_label_new(text);
-    if (target) gtk_label_set_mnemonic_widget(GTK_LABEL(l), target);
+GtkWidget* add_label(GtkWidget* row, const char* text) {
+    GtkWidget* l = gtk_label_new_with_mnemonic(text);
     gtk_box_pack_start(GTK_BOX(row), l, FALSE, FALSE, 0);
+    return l;
 }
 
 ChoicePanel choice_panel(const DrawChoices& c) {
@@ -325,8 +325,7 @@ ChoicePanel choice_panel(const DrawChoices& c) {
     gtk_box_pack_start(GTK_BOX(p.box), gtk_separator_new(GTK_ORIENTATION_VERTICAL), FALSE, FALSE, 6);
     p.v_up = check(p.box, "_v up", "korvel-v-up", c.v_up, "v = 0 on the bottom row, as most 3-D suites show a texture");
     gtk_box_pack_start(GTK_BOX(p.box), gtk_separator_new(GTK_ORIENTATION_VERTICAL), FALSE, FALSE, 6);
-    GtkWidget* size_label = gtk_label_new_with_mnemonic("si_ze:");
-    gtk_box_pack_start(GTK_BOX(p.box), size_label, FALSE, FALSE, 0);
+    GtkWidget* size_label = add_label(p.box, "si_ze:");
     p.width = spin(p.box, "korvel-width", c.width, c.max_width, "the picture's width in pixels");
     add_label(p.box, "x");
     p.height = spin(p.box, "korvel-height", c.height, c.max_height, "the picture's height in pixels");
