@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
     bool yes = false;
     bool console = false;
     bool options_done = false;
+    korvel::load_settings(korvel::options, argc, argv);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (options_done || a.empty() || a[0] != '-' || a == "-") {

@@ -3,7 +3,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform.h"
 
 namespace korvel {
 
@@ -184,6 +192,248 @@ OptionTaken take_option(int argc, char** argv, int& i, Options& o, std::string& 
         return OptionTaken::no;
     }
     return OptionTaken::yes;
+}
+
+// ------------------------------------------------------ the settings file
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string trimmed(const std::string& s) {
+    const std::size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos) return "";
+    return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
+}
+
+// yes/no and their other spellings: 1, 0, or -1 when it is neither.
+int yes_no(const std::string& v) {
+    std::string l = v;
+    for (char& c : l) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    if (l == "yes" || l == "true" || l == "on" || l == "1") return 1;
+    if (l == "no" || l == "false" || l == "off" || l == "0") return 0;
+    return -1;
+}
+
+// The options' own reading of "--key=value".
+bool take_as_option(const std::string& key, const std::string& value, Options& o, std::string& error) {
+    std::string arg = "--";
+    arg += key;
+    arg += '=';
+    arg += value;
+    std::vector<char> text(arg.begin(), arg.end());
+    text.push_back('\0');
+    char program[] = "korvel";
+    char* argv[] = {program, text.data(), nullptr};
+    int i = 1;
+    Options taken = o;
+    if (take_option(2, argv, i, taken, error) != OptionTaken::yes) return false;
+    o = taken;
+    return true;
+}
+
+// Whether the command line names -e, -f or -p (alone or together), the
+// long ones or not.
+bool draws_given(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--") break;
+        if (a.size() < 2 || a[0] != '-') continue;
+        if (a == "-o" || a == "--output") {
+            ++i;
+            continue;
+        }
+        Options scratch;
+        std::string error;
+        if (take_option(argc, argv, i, scratch, error) == OptionTaken::yes &&
+            (scratch.edges || scratch.fill || scratch.points))
+            return true;
+    }
+    return false;
+}
+
+bool write_whole(const fs::path& name, const std::string& text) {
+    const fs::path part = name.string() + ".new";
+    {
+        std::ofstream f(part, std::ios::binary | std::ios::trunc);
+        if (!f || !(f << text) || !f.flush()) return false;
+    }
+    std::error_code ec;
+    fs::rename(part, name, ec);
+    if (ec) fs::remove(part, ec);
+    return !ec;
+}
+
+}  // namespace
+
+std::string settings_path() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string folder;
+    // The base folder's rules: a relative XDG_CONFIG_HOME is no setting.
+    if (config && config[0] == '/') {
+        folder = config;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        folder = home;
+        folder += "/.config";
+    } else {
+        return "";
+    }
+    folder += "/korvel/korvel.conf";
+    return folder;
+}
+
+int read_settings(const std::string& text, const std::string& name, Options& o) {
+    std::istringstream in(text);
+    std::string line;
+    int bad = 0;
+    for (int number = 1; std::getline(in, line); ++number) {
+        const std::string l = trimmed(line);
+        if (l.empty() || l[0] == '#') continue;
+        std::string error;
+        const std::size_t eq = l.find('=');
+        const std::string key = eq == std::string::npos ? l : trimmed(l.substr(0, eq));
+        const std::string value = eq == std::string::npos ? "" : trimmed(l.substr(eq + 1));
+        bool* flag = key == "edges" ? &o.edges
+                     : key == "fill" ? &o.fill
+                     : key == "points" ? &o.points
+                     : key == "v-up" ? &o.v_up
+                     : key == "tiles" ? &o.tiles
+                     : nullptr;
+        if (eq == std::string::npos) {
+            error = "not 'key = value'";
+        } else if (flag) {
+            const int v = yes_no(value);
+            if (v < 0) {
+                error = "'";
+                error += key;
+                error += "' is yes or no, not '";
+                error += value;
+                error += "'";
+            }
+            else *flag = v == 1;
+        } else if (key == "report" && yes_no(value) == 0) {
+            o.report = Options::Report::none;
+        } else if (key == "report" && yes_no(value) == 1) {
+            o.report = Options::Report::text;
+        } else if (key == "size" || key == "format" || key == "over" || key == "report" || key == "fail-on" ||
+                   key == "jobs") {
+            std::string v = value;
+            if (key == "over" && v.rfind("~/", 0) == 0) {
+                const char* home = std::getenv("HOME");
+                v = std::string(home ? home : "") + v.substr(1);
+            }
+            take_as_option(key, v, o, error);
+        } else {
+            error = "unknown setting '";
+            error += key;
+            error += "'";
+        }
+        if (!error.empty()) {
+            std::fprintf(stderr, "korvel: %s:%d: %s (line skipped)\n", name.c_str(), number, error.c_str());
+            ++bad;
+        }
+    }
+    return bad;
+}
+
+void load_settings(Options& o, int argc, char** argv) {
+    const std::string name = settings_path();
+    if (name.empty()) return;
+    std::ifstream f(name, std::ios::binary);
+    if (!f) return;  // none yet
+    std::ostringstream text;
+    text << f.rdbuf();
+    read_settings(text.str(), name, o);
+    if (draws_given(argc, argv)) o.edges = o.fill = o.points = false;
+}
+
+std::string drawing_settings_text(const std::string& old, const Options& o) {
+    std::vector<std::pair<std::string, std::string>> settings{
+        {"edges", o.edges ? "yes" : "no"},
+        {"fill", o.fill ? "yes" : "no"},
+        {"points", o.points ? "yes" : "no"},
+        {"v-up", o.v_up ? "yes" : "no"},
+    };
+    if (o.sized) settings.emplace_back("size", std::to_string(o.width) + "x" + std::to_string(o.height));
+    std::vector<bool> written(settings.size(), false);
+    std::string text;
+    if (old.empty())
+        text = "# korvel's settings (korvel(1)): key = value, as the long options.\n"
+               "# The drawing choices are written by the save dialog's panel.\n";
+    std::istringstream in(old);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string l = trimmed(line);
+        const std::size_t eq = l.find('=');
+        const std::string key = l.empty() || l[0] == '#' || eq == std::string::npos ? "" : trimmed(l.substr(0, eq));
+        std::size_t k = 0;
+        while (k < settings.size() && settings[k].first != key) ++k;
+        if (k == settings.size()) {
+            text += line;
+            text += '\n';
+        } else if (!written[k]) {  // the first line of a key takes the value; later ones go
+            text += key;
+            text += " = ";
+            text += settings[k].second;
+            text += '\n';
+            written[k] = true;
+        }
+    }
+    for (std::size_t k = 0; k < settings.size(); ++k) {
+        if (written[k]) continue;
+        text += settings[k].first;
+        text += " = ";
+        text += settings[k].second;
+        text += '\n';
+    }
+    return text;
+}
+
+bool save_drawing_settings(const Options& o, std::string& error) {
+    const std::string name = settings_path();
+    if (name.empty()) {
+        error = "neither XDG_CONFIG_HOME nor HOME is set";
+        return false;
+    }
+    std::string old;
+    if (std::ifstream f(name, std::ios::binary); f) {
+        std::ostringstream text;
+        text << f.rdbuf();
+        old = text.str();
+    }
+    std::error_code ec;
+    fs::create_directories(fs::path(name).parent_path(), ec);
+    if (!write_whole(name, drawing_settings_text(old, o))) {
+        error = name;
+        error += ": cannot be written";
+        return false;
+    }
+    return true;
+}
+
+plat::DrawChoices draw_choices_of(const Options& o) {
+    plat::DrawChoices c;
+    c.dots = o.dots();
+    c.edges = o.edges;
+    c.fill = o.fill;
+    c.v_up = o.v_up;
+    c.width = o.width;
+    c.height = o.height;
+    c.max_width = kMaxWidth;
+    c.max_height = kMaxHeight;
+    return c;
+}
+
+void apply_draw_choices(const plat::DrawChoices& c, Options& o) {
+    o.points = c.dots;
+    o.edges = c.edges;
+    o.fill = c.fill;
+    o.v_up = c.v_up;
+    if (c.width != o.width || c.height != o.height) {
+        o.width = std::clamp(c.width, 1, kMaxWidth);
+        o.height = std::clamp(c.height, 1, kMaxHeight);
+        o.sized = true;
+    }
 }
 
 }  // namespace korvel

@@ -53,4 +53,42 @@ OptionTaken take_option(int argc, char** argv, int& i, Options& o, std::string& 
 // The options' lines of --help.
 extern const char kOptionsHelp[];
 
+// ------------------------------------------------------ the settings file
+//
+// $XDG_CONFIG_HOME/korvel/korvel.conf (~/.config/korvel/korvel.conf without
+// it): "key = value" lines named as the long options (size, edges, fill,
+// points, v-up, format, over, tiles, report, fail-on, jobs), '#' beginning a
+// comment line.  Yes and no are also true/false, on/off, 1/0.
+
+// The file's name; empty when neither XDG_CONFIG_HOME nor HOME is set.
+std::string settings_path();
+
+// Reads the settings file, if there is one, into o before the command line
+// (argc, argv) is read, which therefore overrides it; one of -e, -f or -p
+// there replaces the file's choice of edges, fill and points.  A bad line
+// is said on standard error ("korvel: FILE:LINE: ...") and skipped.
+void load_settings(Options& o, int argc = 0, char** argv = nullptr);
+// The same for text as read from the file name; the number of bad lines.
+int read_settings(const std::string& text, const std::string& name, Options& o);
+
+// Writes o's drawing choices (edges, fill, points, v-up and, when sized,
+// size) into the settings file, keeping its other lines; false, with
+// error, when it cannot be written.
+bool save_drawing_settings(const Options& o, std::string& error);
+// The text of the settings file old with o's drawing choices in it.
+std::string drawing_settings_text(const std::string& old, const Options& o);
+
+}  // namespace korvel
+
+namespace plat {
+struct DrawChoices;
+}
+
+namespace korvel {
+
+// The drawing choices of a save dialog from o, and o from them: the size
+// counts as given only when it changed.
+plat::DrawChoices draw_choices_of(const Options& o);
+void apply_draw_choices(const plat::DrawChoices& c, Options& o);
+
 }  // namespace korvel

@@ -107,14 +107,28 @@ void MakeTexMap(void* window) {
     std::memcpy(out, file, stem);
     std::memcpy(out + stem, "tex.bmp", 8);
     if (!korvel::options.format.empty()) std::memcpy(out + stem + 4, korvel::options.format.c_str(), 3);
+    plat::set_draw_choices(korvel::draw_choices_of(korvel::options));
     if (!GetFileName(window, out, "file to output texture map to?", kPictureFilter, 1)) return;
+    // A name typed without an extension takes the chosen type's; the
+    // drawing choices the dialog showed hold for this map and the next, and
+    // for the next run (the settings file).
+    const std::string chosen = out;  // the name the dialog asked about
+    if (!plat::add_filter_extension(ofn)) {
+        plat::MessageBox(window, out, "this file name is too long", plat::MB_ICONEXCLAMATION);
+        return;
+    }
+    if (const plat::DrawChoices& c = plat::draw_choices(); c.shown) {
+        korvel::apply_draw_choices(c, korvel::options);
+        std::string error;
+        if (!korvel::save_drawing_settings(korvel::options, error))
+            std::fprintf(stderr, "korvel: the drawing choices are not kept: %s\n", error.c_str());
+    }
 
     bool ground_failed = false;
     const korvel::Ground* ground = window_ground(window, ground_failed);
     if (ground_failed) return;
-    // The save dialog has asked about out; any other file (a tile) is asked
-    // about here.
-    const std::string chosen = out;
+    // The save dialog has asked about the name it gave; any other file (a
+    // tile, the name with its type's extension) is asked about here.
     const korvel::MapResult r = korvel::make_map(korvel::MapRequest{
         file, out, ground, [window, &chosen](const std::string& name) {
             return name == chosen || plat::ConfirmReplace(window, name.c_str());

@@ -19,4 +19,9 @@ struct ReplaceQuestion {
 // be replaced.
 int take_preset_answer(OpenFileName& ofn, const ReplaceQuestion& ask);
 
+// The filter of ofn's list in force for a dialog that shows no list: the
+// one filterIndex names, else the first that takes the pre-filled name,
+// else the first; 0 when the list is empty.
+std::uint32_t filter_in_force(const OpenFileName& ofn);
+
 }  // namespace plat

@@ -9,6 +9,7 @@ namespace plat {
 namespace {
 
 Frontend* current = nullptr;
+DrawChoices choices;
 
 bool is_regular_file(const char* name) {
     std::error_code ec;
@@ -38,6 +39,9 @@ Frontend& frontend() {
     }
     return *current;
 }
+
+void set_draw_choices(const DrawChoices& c) { choices = c; }
+const DrawChoices& draw_choices() { return choices; }
 
 int MessageBox(void* owner, const char* text, const char* caption, unsigned type) {
     ModalScope modal(owner);

@@ -69,8 +69,35 @@ struct OpenFileName {
 };
 
 // 1 when a name was chosen, 0 when the dialog was cancelled or failed.
+// filterIndex: the filter shown first (1-based; 0: the first that takes
+// the pre-filled name, else the first); the dialog writes back the one
+// chosen (the terminal, which shows no list, the one in force).
 int GetOpenFileName(OpenFileName* ofn);
 int GetSaveFileName(OpenFileName* ofn);
+
+// After a dialog: a chosen name whose last component has no extension takes
+// the one of the filter in ofn.filterIndex, from its first pattern ("*.PNG"
+// gives ".png"); fileTitle follows.  Nothing changes when the name has an
+// extension, filterIndex is 0 or the pattern gives none ("*.*").  False,
+// nothing changed, when the longer name does not fit ofn.file.
+bool add_filter_extension(OpenFileName& ofn);
+
+// How the picture is to be drawn, for a save dialog that shows these
+// choices beside its file list (the desktop front end does; the terminal
+// and Win32 leave them as they are).  The program hands them over before
+// the dialog; after it, shown says that a dialog showed them and the user
+// accepted them as they now are.
+struct DrawChoices {
+    bool dots = true;     // the texture coordinates' dots
+    bool edges = false;
+    bool fill = false;
+    bool v_up = false;    // v = 0 on the bottom row
+    int width = 640, height = 640;
+    int max_width = 21844, max_height = 32767;  // what the size may be at most
+    bool shown = false;
+};
+void set_draw_choices(const DrawChoices& c);
+const DrawChoices& draw_choices();
 
 // ------------------------------------------------------------ handles
 

@@ -1,5 +1,7 @@
 #include "terminal.h"
 
+#include "answer.h"
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -267,6 +269,8 @@ int TerminalFrontend::fileDialog(OpenFileName& ofn, bool save) {
     const char* title = ofn.title ? ofn.title : (save ? "save as" : "open");
     const bool must_exist = !save && (ofn.flags & OFN_FILEMUSTEXIST);
     const bool ask_replace = save && (ofn.flags & OFN_OVERWRITEPROMPT);
+    // No list of types to choose from: the one in force is the answer's.
+    ofn.filterIndex = filter_in_force(ofn);
 
     if (!interactive_) {
         if (initial.empty()) {

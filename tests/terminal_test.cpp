@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +55,57 @@ TEST(MenuLine, MnemonicsInBrackets) {
     plat::AppendMenu(m, plat::MF_STRING, 3, "this && that");
     EXPECT_EQ(plat::menu_line(m), "[m]ake it  e[x]it  this & that");
     plat::DestroyMenu(m);
+}
+
+// The terminal shows no list of types: the one in force is written back,
+// for the program to give a name typed without an extension.
+TEST(TerminalDialog, ReportsTheTypeInForce) {
+    const char filter[] = "BMP files\0*.BMP\0PNG files\0*.PNG\0Any\0*.*\0";
+    const char two[] = "BMP files\0*.BMP\0PNG files\0*.PNG\0";
+    struct Case {
+        const char* list;
+        std::uint32_t index;
+        const char* prefilled;
+        std::uint32_t reported;
+        const char* named;  // after add_filter_extension
+    };
+    const Case cases[] = {
+        {filter, 0, "mtex.png", 2, "spot.png"},  // the type that takes the pre-filled name
+        {filter, 0, "mtex.BMP", 1, "spot.bmp"},
+        {filter, 0, "mtex", 3, "spot"},          // "*.*" takes every name...
+        {two, 0, "mtex.gif", 1, "spot.bmp"},     // ...and where none takes it, the first
+        {filter, 3, "mtex.png", 3, "spot"},      // "*.*" gives no extension
+        {filter, 9, "mtex.png", 2, "spot.png"},  // no such filter
+        {nullptr, 0, "mtex.png", 0, "spot"},
+    };
+    for (const Case& c : cases) {
+        char input[] = "spot\n";
+        std::FILE* in = fmemopen(input, sizeof input - 1, "r");
+        std::FILE* out = std::tmpfile();
+        plat::TerminalFrontend t(in, out, out, true);
+        char name[128];
+        std::snprintf(name, sizeof name, "%s", c.prefilled);
+        plat::OpenFileName ofn;
+        ofn.filter = c.list;
+        ofn.filterIndex = c.index;
+        ofn.file = name;
+        ofn.maxFile = sizeof name;
+        ASSERT_EQ(t.fileDialog(ofn, true), 1);
+        EXPECT_EQ(ofn.filterIndex, c.reported) << c.prefilled << " " << c.index;
+        EXPECT_TRUE(plat::add_filter_extension(ofn));
+        EXPECT_STREQ(name, c.named) << c.prefilled << " " << c.index;
+        std::fclose(in);
+        std::fclose(out);
+    }
+    // A name that would not fit with its extension is left alone.
+    char name[8] = "abcdef";
+    plat::OpenFileName ofn;
+    ofn.filter = filter;
+    ofn.filterIndex = 2;
+    ofn.file = name;
+    ofn.maxFile = sizeof name;
+    EXPECT_FALSE(plat::add_filter_extension(ofn));
+    EXPECT_STREQ(name, "abcdef");
 }
 
 // ------------------------------------------------------------ end to end
@@ -169,6 +222,18 @@ TEST_F(Terminal, MenuPastedPathsHelpAndExit) {
     ASSERT_TRUE(p.wait_for("[exit 0]"));
     EXPECT_EQ(read_file(dir.file("out.bmp")).size(), 1228854u);
     EXPECT_EQ(read_file(dir.file("my meshtex.bmp")).size(), 1228854u);
+}
+
+TEST_F(Terminal, NameWithoutExtensionTakesTheType) {
+    Pane p(dir.path().string(), "--format png m.obj");
+    ASSERT_TRUE(p.ok());
+    ASSERT_TRUE(p.wait_for("file to output texture map to? [mtex.png]: "));
+    p.type("spot");
+    ASSERT_TRUE(p.wait_for("I have created this texture map file: spot.png"));
+    ASSERT_TRUE(p.wait_for(kMenu));
+    p.type("x");
+    ASSERT_TRUE(p.wait_for("[exit 0]"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("spot")));
 }
 
 // End of input (Ctrl+D) closes the window; a cancelled save counts as a

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "korvel.h"
 #include "status.h"
 #include "meshscan.h"
+#include "options.h"
 #include "report.h"
 #include "scripted.h"
 #include "testing.h"
@@ -283,6 +287,145 @@ TEST_F(TexMap, AnswerGivenInAdvance) {
     MakeTexMap(window);
     EXPECT_EQ(read_file(long_name).size(), 1228854u);
     EXPECT_EQ(plat::save_answer_pending(), false);
+}
+
+// A desktop dialog's answer beyond the name: the type chosen from the
+// list, and the drawing choices it showed.
+class DialogAnswer : public plat::ScriptedFrontend {
+public:
+    std::uint32_t filter = 0;                   // the type chosen (0: none reported)
+    std::optional<plat::DrawChoices> choices;  // as the user left them
+    plat::DrawChoices handed;                  // as the program handed them over
+
+    int fileDialog(plat::OpenFileName& ofn, bool save) override {
+        handed = plat::draw_choices();
+        const int r = ScriptedFrontend::fileDialog(ofn, save);
+        if (r && filter) ofn.filterIndex = filter;
+        if (r && choices) {
+            plat::DrawChoices c = *choices;
+            c.shown = true;
+            plat::set_draw_choices(c);
+        }
+        return r;
+    }
+};
+
+class TexMapDialog : public TexMap {
+protected:
+    void SetUp() override {
+        TexMap::SetUp();
+        plat::set_frontend(&desk);
+        saved_ = korvel::options;
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        had_config_ = config != nullptr;
+        if (config) old_config_ = config;
+        setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+    }
+    void TearDown() override {
+        korvel::options = saved_;
+        if (had_config_) setenv("XDG_CONFIG_HOME", old_config_.c_str(), 1);
+        else unsetenv("XDG_CONFIG_HOME");
+        TexMap::TearDown();
+    }
+    void make(const std::string& answer) {
+        std::strcpy(file, dir.file("m.obj").c_str());
+        desk.answers.push_back(dir.file(answer));
+        MakeTexMap(window);
+    }
+    std::string settings() {
+        const auto b = read_file(dir.file("config/korvel/korvel.conf"));
+        return std::string(b.begin(), b.end());
+    }
+
+    DialogAnswer desk;
+
+private:
+    korvel::Options saved_;
+    bool had_config_ = false;
+    std::string old_config_;
+};
+
+TEST_F(TexMapDialog, NameWithoutExtensionTakesTheChosenType) {
+    write_file(dir.path() / "m.obj", std::string("vt 0.5 0.5\n"));
+    struct Typed {
+        const char* typed;
+        std::uint32_t filter;
+        const char* written;
+    };
+    const Typed cases[] = {
+        {"a", 2, "a.png"},         {"b", 1, "b.bmp"},      {"c", 4, "c.pcx"},
+        {"d.bmp", 2, "d.bmp"},     // a typed extension stays, whatever the type
+        {"e", 0, "e"},             // no type reported (the terminal's answer given in advance)
+        {"f.g/h", 3, "f.g/h.svg"}, // a dot in a folder's name is no extension
+    };
+    std::filesystem::create_directory(dir.path() / "f.g");
+    for (const Typed& c : cases) {
+        desk.filter = c.filter;
+        make(c.typed);
+        EXPECT_TRUE(std::filesystem::exists(dir.file(c.written))) << c.typed;
+        EXPECT_STREQ(tit, std::filesystem::path(c.written).filename().c_str()) << "the title follows";
+    }
+    const auto png = read_file(dir.file("a.png"));
+    ASSERT_GE(png.size(), 8u);
+    EXPECT_EQ(png[1], 'P');
+
+    // The name with the type's extension exists: it is asked about, as the
+    // dialog asked about the name typed; no is no.
+    write_file(dir.path() / "old.png", std::string("old"));
+    desk.calls.clear();
+    desk.replace_answers.push_back(false);
+    desk.filter = 2;
+    make("old");
+    ASSERT_GE(desk.calls.size(), 2u);
+    EXPECT_EQ(desk.calls[1].kind, Call::Replace);
+    EXPECT_EQ(desk.calls[1].text, dir.file("old.png"));
+    EXPECT_EQ(read_file(dir.file("old.png")).size(), 3u);
+}
+
+TEST_F(TexMapDialog, DrawingChoicesHoldForThisMapTheNextAndTheSettings) {
+    write_file(dir.path() / "m.obj", std::string("v 0 0 0\nvt 0 0\nvt 0.5 0.5\nvt 1 0\nf 1/1 1/2 1/3\n"));
+    korvel::options.v_up = true;
+    make("plain.bmp");
+    // Handed over as the options stand; not shown, nothing changes or is kept.
+    EXPECT_TRUE(desk.handed.dots);
+    EXPECT_FALSE(desk.handed.edges);
+    EXPECT_TRUE(desk.handed.v_up);
+    EXPECT_EQ(desk.handed.width, 640);
+    EXPECT_FALSE(desk.handed.shown);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("config/korvel/korvel.conf")));
+
+    plat::DrawChoices c;
+    c.dots = false;
+    c.edges = true;
+    c.v_up = false;
+    c.width = 32;
+    c.height = 16;
+    desk.choices = c;
+    make("edges.bmp");
+    EXPECT_EQ(read_file(dir.file("edges.bmp")).size(), 54u + 32 * 16 * 3) << "32 x 16 at 24 bits";
+    EXPECT_TRUE(korvel::options.edges);
+    EXPECT_FALSE(korvel::options.points);
+    EXPECT_FALSE(korvel::options.v_up);
+    EXPECT_TRUE(korvel::options.sized);
+    EXPECT_EQ(settings(), "# korvel's settings (korvel(1)): key = value, as the long options.\n"
+                          "# The drawing choices are written by the save dialog's panel.\n"
+                          "edges = yes\nfill = no\npoints = no\nv-up = no\nsize = 32x16\n");
+
+    // The next map, from a dialog that shows no choices, draws the same way.
+    desk.choices.reset();
+    make("again.bmp");
+    EXPECT_TRUE(desk.handed.edges);
+    EXPECT_FALSE(desk.handed.dots);
+    EXPECT_EQ(desk.handed.width, 32);
+    EXPECT_EQ(read_file(dir.file("again.bmp")), read_file(dir.file("edges.bmp")));
+
+    // A cancelled dialog changes nothing.
+    c.fill = true;
+    desk.choices = c;
+    std::strcpy(file, dir.file("m.obj").c_str());
+    desk.answers.push_back(std::nullopt);
+    MakeTexMap(window);
+    EXPECT_FALSE(korvel::options.fill);
 }
 
 TEST_F(TexMap, CancelWritesNothing) {

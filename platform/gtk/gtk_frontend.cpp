@@ -1,5 +1,6 @@
 #include "gtk_frontend.h"
 
+#include "answer.h"
 #include "desktop.h"
 
 #include <fnmatch.h>
@@ -181,7 +182,32 @@ int box(GtkWindow* parent, const char* text, const char* caption, bool warning,
 // One filter of the dialog's list, its patterns split.
 struct Filter {
     std::vector<std::string> patterns;
+    std::uint32_t index = 0;  // 1-based, in the list's order
 };
+
+const Filter* filter_of(GtkFileFilter* f) {
+    return f ? static_cast<const Filter*>(g_object_get_data(G_OBJECT(f), "korvel-filter")) : nullptr;
+}
+
+// The extension a filter gives a name, from its first pattern "*.PNG":
+// ".png".  Empty for "*.*", "*" and patterns of any other shape.
+std::string filter_extension(const Filter* f) {
+    if (!f || f->patterns.empty()) return "";
+    const std::string& p = f->patterns.front();
+    if (p.size() < 3 || p.compare(0, 2, "*.") != 0 || p.find_first_of("*?[", 2) != std::string::npos) return "";
+    std::string ext = p.substr(1);
+    for (char& c : ext) c = static_cast<char>(g_ascii_tolower(c));
+    return ext;
+}
+
+// Where the last component of name has its extension: the last dot that
+// is not its first character; npos when it has none.
+std::size_t extension_at(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string::npos && dot > start ? dot : std::string::npos;
+}
 
 std::vector<std::string> split_patterns(const std::string& all) {
     std::vector<std::string> out;
@@ -211,24 +237,117 @@ gboolean filter_match(const GtkFileFilterInfo* info, gpointer data) {
     return name && matches_any(static_cast<const Filter*>(data)->patterns, name);
 }
 
-void add_filters(GtkFileChooser* chooser, const char* list, std::uint32_t index) {
+// Adds the filters of ofn's list and selects the one in force (see
+// filter_in_force).
+void add_filters(GtkFileChooser* chooser, const OpenFileName& ofn) {
+    const char* list = ofn.filter;
     if (!list) return;
+    const std::uint32_t index = filter_in_force(ofn);
     std::uint32_t n = 0;
     while (*list) {
         const char* desc = list;
         const char* pats = desc + std::strlen(desc) + 1;
         if (!*pats) break;
-        auto* f = new Filter{split_patterns(pats)};
+        auto* f = new Filter{split_patterns(pats), n + 1};
         GtkFileFilter* filter = gtk_file_filter_new();
         gtk_file_filter_set_name(filter, desc);
+        g_object_set_data(G_OBJECT(filter), "korvel-filter", f);
         gtk_file_filter_add_custom(filter,
                                    static_cast<GtkFileFilterFlags>(GTK_FILE_FILTER_DISPLAY_NAME |
                                                                    GTK_FILE_FILTER_FILENAME),
                                    filter_match, f, [](gpointer p) { delete static_cast<Filter*>(p); });
         gtk_file_chooser_add_filter(chooser, filter);
-        if (++n == index || (index == 0 && n == 1)) gtk_file_chooser_set_filter(chooser, filter);
+        if (++n == index) gtk_file_chooser_set_filter(chooser, filter);
         list = pats + std::strlen(pats) + 1;
     }
+}
+
+// A new type chosen in a save dialog: the name typed so far takes its
+// extension, as "spottex.bmp" becomes "spottex.png" for "PNG files".
+void on_filter_changed(GObject* object, GParamSpec*, gpointer) {
+    auto* chooser = GTK_FILE_CHOOSER(object);
+    const std::string ext = filter_extension(filter_of(gtk_file_chooser_get_filter(chooser)));
+    gchar* current = gtk_file_chooser_get_current_name(chooser);
+    if (!current) return;
+    std::string name(current);
+    g_free(current);
+    if (ext.empty() || name.empty()) return;
+    const std::size_t at = extension_at(name);
+    if (at != std::string::npos) name.erase(at);
+    name += ext;
+    gtk_file_chooser_set_current_name(chooser, name.c_str());
+}
+
+// ------------------------------------------------- the drawing choices
+
+// The save dialog's panel of drawing choices, below its file list.
+struct ChoicePanel {
+    GtkWidget* box = nullptr;
+    GtkWidget *dots = nullptr, *edges = nullptr, *fill = nullptr, *v_up = nullptr;
+    GtkWidget *width = nullptr, *height = nullptr;
+};
+
+GtkWidget* check(GtkWidget* row, const char* label, const char* name, bool on, const char* tip) {
+    GtkWidget* b = gtk_check_button_new_with_mnemonic(label);
+    gtk_widget_set_name(b, name);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(b), on);
+    gtk_widget_set_tooltip_text(b, tip);
+    gtk_box_pack_start(GTK_BOX(row), b, FALSE, FALSE, 0);
+    return b;
+}
+
+GtkWidget* spin(GtkWidget* row, const char* name, int value, int max, const char* tip) {
+    GtkWidget* b = gtk_spin_button_new_with_range(1, max, 1);
+    gtk_widget_set_name(b, name);
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(b), value);
+    gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(b), TRUE);
+    gtk_entry_set_width_chars(GTK_ENTRY(b), 6);
+    gtk_widget_set_tooltip_text(b, tip);
+    gtk_box_pack_start(GTK_BOX(row), b, FALSE, FALSE, 0);
+    return b;
+}
+
+GtkWidget* add_label(GtkWidget* row, const char* text) {
+    GtkWidget* l = gtk_label_new_with_mnemonic(text);
+    gtk_box_pack_start(GTK_BOX(row), l, FALSE, FALSE, 0);
+    return l;
+}
+
+ChoicePanel choice_panel(const DrawChoices& c) {
+    ChoicePanel p;
+    p.box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_widget_set_name(p.box, "korvel-draw");
+    add_label(p.box, "draw:");
+    p.dots = check(p.box, "do_ts", "korvel-dots", c.dots, "a dot at each texture coordinate");
+    p.edges = check(p.box, "_edges", "korvel-edges", c.edges, "the faces' edges and the polylines");
+    p.fill = check(p.box, "_fill", "korvel-fill", c.fill,
+                   "the faces filled: grey facing up, blue flipped, red where two or more overlap");
+    gtk_box_pack_start(GTK_BOX(p.box), gtk_separator_new(GTK_ORIENTATION_VERTICAL), FALSE, FALSE, 6);
+    p.v_up = check(p.box, "_v up", "korvel-v-up", c.v_up, "v = 0 on the bottom row, as most 3-D suites show a texture");
+    gtk_box_pack_start(GTK_BOX(p.box), gtk_separator_new(GTK_ORIENTATION_VERTICAL), FALSE, FALSE, 6);
+    GtkWidget* size_label = add_label(p.box, "si_ze:");
+    p.width = spin(p.box, "korvel-width", c.width, c.max_width, "the picture's width in pixels");
+    add_label(p.box, "x");
+    p.height = spin(p.box, "korvel-height", c.height, c.max_height, "the picture's height in pixels");
+    gtk_label_set_mnemonic_widget(GTK_LABEL(size_label), p.width);
+    add_label(p.box, "pixels");
+    gtk_widget_show_all(p.box);
+    return p;
+}
+
+DrawChoices read_panel(const ChoicePanel& p, DrawChoices c) {
+    auto on = [](GtkWidget* b) { return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(b)) != FALSE; };
+    c.dots = on(p.dots);
+    c.edges = on(p.edges);
+    c.fill = on(p.fill);
+    c.v_up = on(p.v_up);
+    // A number typed and not yet taken by the button counts.
+    gtk_spin_button_update(GTK_SPIN_BUTTON(p.width));
+    gtk_spin_button_update(GTK_SPIN_BUTTON(p.height));
+    c.width = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(p.width));
+    c.height = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(p.height));
+    c.shown = true;
+    return c;
 }
 
 // ----------------------------------------------------- the window's signals
@@ -391,6 +510,14 @@ GdkPixbuf* icon_pixbuf(HICON h) {
     return p;
 }
 
+// "replace?" over parent: true for yes.
+bool replace_box(GtkWindow* parent, const char* name) {
+    std::string text = name;
+    text += " already exists.\nDo you want to replace it?";
+    return box(parent, text.c_str(), "Confirm Save As", true,
+               {{"_Replace", GTK_RESPONSE_ACCEPT}, {"_Cancel", GTK_RESPONSE_CANCEL}}) == GTK_RESPONSE_ACCEPT;
+}
+
 }  // namespace
 
 bool dialog_filter_matches(const char* patterns, const char* name) {
@@ -411,7 +538,37 @@ struct GtkFrontend::Impl {
     }
 };
 
+namespace {
+
+bool has_env(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+// Whether GLib will find a session bus: its address, or the user bus of
+// the login session in the runtime folder.
+bool session_bus() {
+    if (has_env("DBUS_SESSION_BUS_ADDRESS")) return true;
+    const char* run = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    return run && *run && fs::exists(fs::path(run) / "bus", ec);
+}
+
+void drop_message(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+}  // namespace
+
 std::unique_ptr<GtkFrontend> GtkFrontend::open() {
+    // Without a session bus GTK's settings store (dconf) and the
+    // accessibility bridge fail at every turn and say so on standard error,
+    // which is for korvel's own messages: settings are then kept in memory
+    // only, the bridge is not loaded, and what dconf still says is dropped.
+    if (!session_bus()) {
+        setenv("GSETTINGS_BACKEND", "memory", 0);
+        setenv("NO_AT_BRIDGE", "1", 0);
+        g_log_set_handler("dconf", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
+                          drop_message, nullptr);
+    }
     if (!gtk_init_check(nullptr, nullptr)) return nullptr;
     // GTK takes the user's locale, for its own texts; numbers in files are
     // read and written the C way whatever the locale ("0.5", not "0,5").
@@ -440,9 +597,7 @@ int GtkFrontend::messageBox(void* owner, const char* text, const char* caption, 
 
 bool GtkFrontend::confirmReplace(void* owner, const char* name) {
     if (impl_->assume_yes) return true;
-    const std::string text = std::string(name) + " already exists.\nDo you want to replace it?";
-    return box(impl_->parent_of(owner), text.c_str(), "Confirm Save As", true,
-               {{"_Replace", GTK_RESPONSE_ACCEPT}, {"_Cancel", GTK_RESPONSE_CANCEL}}) == GTK_RESPONSE_ACCEPT;
+    return replace_box(impl_->parent_of(owner), name);
 }
 
 int GtkFrontend::fileDialog(OpenFileName& ofn, bool save) {
@@ -461,8 +616,15 @@ int GtkFrontend::fileDialog(OpenFileName& ofn, bool save) {
         gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER_ON_PARENT);
     }
     gtk_file_chooser_set_local_only(chooser, TRUE);
-    add_filters(chooser, ofn.filter, ofn.filterIndex);
-    gtk_file_chooser_set_do_overwrite_confirmation(chooser, save && (ofn.flags & OFN_OVERWRITEPROMPT));
+    add_filters(chooser, ofn);
+    // The replace question is asked below, of the name as completed with
+    // the type's extension.
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
+    ChoicePanel panel;
+    if (save) {
+        panel = choice_panel(draw_choices());
+        gtk_file_chooser_set_extra_widget(chooser, panel.box);
+    }
 
     // The pre-filled name: its folder is where the dialog opens.
     std::error_code ec;
@@ -481,25 +643,37 @@ int GtkFrontend::fileDialog(OpenFileName& ofn, bool save) {
         gtk_file_chooser_set_current_folder(chooser, base.c_str());
     }
 
+    if (save) g_signal_connect(chooser, "notify::filter", G_CALLBACK(on_filter_changed), nullptr);
+
     const bool must_exist = !save && (ofn.flags & OFN_FILEMUSTEXIST);
+    const bool ask_replace = save && (ofn.flags & OFN_OVERWRITEPROMPT);
     int chosen = 0;
     while (run_modal(d) == GTK_RESPONSE_ACCEPT) {
         gchar* name = gtk_file_chooser_get_filename(chooser);
         if (!name) continue;
-        const std::string n(name);
+        std::string n(name);
         g_free(name);
+        const Filter* filter = filter_of(gtk_file_chooser_get_filter(chooser));
+        // A name typed without an extension takes the chosen type's.
+        if (save && extension_at(n) == std::string::npos) n += filter_extension(filter);
         // The chooser lets a typed name through whether it exists or not.
         if (must_exist && !is_regular(n)) {
             const std::string text = n + "\nFile not found.\nCheck the file name and try again.";
             box(GTK_WINDOW(d), text.c_str(), gtk_window_get_title(GTK_WINDOW(d)), true, {{"_OK", GTK_RESPONSE_OK}});
             continue;
         }
-        if (!fill_dialog_answer(ofn, n.c_str())) {
-            const std::string text = n + "\nThis name is too long: at most " + std::to_string(ofn.maxFile - 1) +
-                                     " characters.";
+        if (n.size() + 1 > ofn.maxFile) {
+            std::string text = n;
+            text += "\nThis name is too long: at most ";
+            text += std::to_string(ofn.maxFile - 1);
+            text += " characters.";
             box(GTK_WINDOW(d), text.c_str(), gtk_window_get_title(GTK_WINDOW(d)), true, {{"_OK", GTK_RESPONSE_OK}});
             continue;
         }
+        if (ask_replace && is_regular(n) && !replace_box(GTK_WINDOW(d), n.c_str())) continue;
+        fill_dialog_answer(ofn, n.c_str());
+        if (filter) ofn.filterIndex = filter->index;
+        if (panel.box) set_draw_choices(read_panel(panel, draw_choices()));
         chosen = 1;
         break;
     }

@@ -113,7 +113,9 @@ int run_dialog(OpenFileName* ofn, bool save) {
     o.lpstrFilter = ofn->filter;
     o.lpstrCustomFilter = ofn->customFilter;
     o.nMaxCustFilter = ofn->maxCustomFilter;
-    o.nFilterIndex = ofn->filterIndex;
+    // Without an index the list starts at the type of the pre-filled name,
+    // as the other front ends' do.
+    o.nFilterIndex = ofn->filterIndex || ofn->customFilter ? ofn->filterIndex : filter_in_force(*ofn);
     o.lpstrFile = ofn->file;
     o.nMaxFile = ofn->maxFile;
     o.lpstrFileTitle = ofn->fileTitle;
@@ -141,6 +143,13 @@ bool ConfirmReplace(void* owner, const char* name) {
     const std::string question = std::string(name) + " already exists.\nDo you want to replace it?";
     return ::MessageBoxA(h(owner), question.c_str(), "Confirm Save As", MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
 }
+
+// The system's dialog shows no drawing choices: they stay as handed over.
+namespace {
+DrawChoices choices;
+}
+void set_draw_choices(const DrawChoices& c) { choices = c; }
+const DrawChoices& draw_choices() { return choices; }
 
 int GetOpenFileName(OpenFileName* ofn) { return ofn ? run_dialog(ofn, false) : 0; }
 

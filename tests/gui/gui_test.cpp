@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <gtk/gtk.h>
 #include <sys/stat.h>
 
 #include "gtk_frontend.h"
@@ -83,20 +86,28 @@ protected:
     void TearDown() override { korvel_.kill(); }
 
     // korvel with args in the test's folder, its GTK kept from the desktop
-    // services of the machine (no settings daemon, no accessibility bus).
-    void start(const std::vector<std::string>& args = {}) {
+    // services of the machine (no settings daemon, no accessibility bus),
+    // or, as a desktop without a session bus starts it, left to find that
+    // out by itself (bare).
+    void start(const std::vector<std::string>& args = {}, bool bare = false) {
         std::vector<std::string> argv{KORVEL_BINARY};
         argv.insert(argv.end(), args.begin(), args.end());
         const std::string home = dir_.file("home");
-        ASSERT_TRUE(korvel_.start(argv,
-                                  {"DISPLAY=" + server_->display(), "GDK_BACKEND=x11", "GSETTINGS_BACKEND=memory",
-                                   "NO_AT_BRIDGE=1", "GTK_A11Y=none", "LC_ALL=C.UTF-8", "HOME=" + home,
-                                   "XDG_CONFIG_HOME=" + home, "XDG_DATA_HOME=" + home, "XDG_CACHE_HOME=" + home,
-                                   "XDG_RUNTIME_DIR=" + dir_.file("run"),
-                                   // Leaks are looked for, less what GTK's libraries keep.
-                                   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1",
-                                   "LSAN_OPTIONS=suppressions=" KORVEL_SOURCE_DIR "/tests/gui/lsan.supp"},
-                                  dir_.path().string(), dir_.file("korvel.log")));
+        std::vector<std::string> env{"DISPLAY=" + server_->display(), "GDK_BACKEND=x11", "LC_ALL=C.UTF-8",
+                                     "HOME=" + home, "XDG_CONFIG_HOME=" + home, "XDG_DATA_HOME=" + home,
+                                     "XDG_CACHE_HOME=" + home, "XDG_RUNTIME_DIR=" + dir_.file("run"),
+                                     // Leaks are looked for, less what GTK's libraries keep.
+                                     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1",
+                                     "LSAN_OPTIONS=suppressions=" KORVEL_SOURCE_DIR "/tests/gui/lsan.supp"};
+        if (bare) {
+            // A name without '=' removes the variable.
+            for (const char* unset : {"GSETTINGS_BACKEND", "NO_AT_BRIDGE", "GTK_A11Y", "DBUS_SESSION_BUS_ADDRESS"})
+                env.emplace_back(unset);
+        } else {
+            for (const char* set : {"GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1", "GTK_A11Y=none"})
+                env.emplace_back(set);
+        }
+        ASSERT_TRUE(korvel_.start(argv, env, dir_.path().string(), dir_.file("korvel.log")));
     }
 
     std::string log() {
@@ -249,6 +260,54 @@ TEST_F(Desktop, SaveDialogAsksBeforeReplacingAFile) {
     exit_by_keys(0);
 }
 
+// The drawing choices beside the save dialog's file list, by their
+// mnemonics: kept in the settings file for the next run, which starts with
+// them.  GTK's complaints of a desktop without a session bus (dconf) stay
+// off korvel's standard error.
+TEST_F(Desktop, SaveDialogDrawingChoicesAreKeptForTheNextRun) {
+    write_file(dir_.path() / "m.obj", std::string("v 0 0 0\nvt 0.1 0.1\nvt 0.9 0.1\nvt 0.5 0.9\nf 1/1 1/2 1/3\n"));
+    start({"m.obj"}, true);
+    gui::WindowId save = x_->find(kSaveTitle, 10);
+    ASSERT_NE(save, 0u) << log();
+    ASSERT_TRUE(key(save, "alt+e"));  // edges
+    ASSERT_TRUE(key(save, "alt+t"));  // no dots
+    ASSERT_TRUE(key(save, "alt+z"));  // the width
+    ASSERT_TRUE(key(save, "ctrl+a"));
+    ASSERT_TRUE(type(save, "64"));
+    ASSERT_TRUE(key(save, "alt+n"));  // back to the name, typed without an extension
+    ASSERT_TRUE(key(save, "ctrl+a"));
+    ASSERT_TRUE(type(save, "out"));
+    usleep(200000);
+    EXPECT_TRUE(x_->grab_framed(save).save_png(KORVEL_BUILD_DIR "/gui-save-dialog.png"));
+    ASSERT_TRUE(key(save, "Return"));
+    close_box("I have created this texture map file");
+    exit_by_keys(0);
+    EXPECT_EQ(log(), "") << "standard error is korvel's own";
+
+    const auto conf = read_file(dir_.path() / "home/korvel/korvel.conf");
+    const std::string settings(conf.begin(), conf.end());
+    EXPECT_NE(settings.find("\nedges = yes\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("\npoints = no\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("\nsize = 64x640\n"), std::string::npos) << settings;
+
+    // The same picture as the command line's options draw.
+    ASSERT_EQ(run("cd '" + dir_.path().string() + "' && HOME=/nonexistent XDG_CONFIG_HOME= '" KORVEL_BINARY
+                  "' --console -e -s 64x640 -o want.bmp m.obj </dev/null >/dev/null 2>&1"),
+              0);
+    const auto want = read_file(dir_.path() / "want.bmp");
+    EXPECT_EQ(want.size(), 54u + 64 * 3 * 640);
+    EXPECT_TRUE(read_file(dir_.path() / "out.bmp") == want);
+
+    // The next run starts with them.
+    start({"m.obj"});
+    save = x_->find(kSaveTitle, 10);
+    ASSERT_NE(save, 0u) << log();
+    ASSERT_TRUE(key(save, "Return"));
+    close_box("I have created this texture map file");
+    EXPECT_TRUE(read_file(dir_.path() / "mtex.bmp") == want);
+    exit_by_keys(0);
+}
+
 TEST_F(Desktop, OneClickOnHelpAndOnExit) {
     start();
     std::vector<std::pair<int, int>> items;
@@ -374,20 +433,190 @@ TEST(DialogFilter, PatternsIgnoreCase) {
         EXPECT_EQ(plat::dialog_filter_matches(c.patterns, c.name), c.taken) << c.patterns << " " << c.name;
 }
 
-// The front end in this process, on a server of its own: the locale GTK
-// sets, and what the program never does by itself, the menu display of a
-// long job.
-TEST(GtkFrontendHere, NumbersStayCAndTheMenuDisplayIsOnTheScreenWhileItLives) {
-    if (run("command -v Xvfb >/dev/null") != 0) GTEST_SKIP() << "Xvfb is not installed: skipped";
-    gui::XServer server(false);
-    ASSERT_EQ(server.error(), "");
-    setenv("DISPLAY", server.display().c_str(), 1);
-    setenv("GDK_BACKEND", "x11", 1);
-    setenv("GSETTINGS_BACKEND", "memory", 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("LC_ALL", "C.UTF-8", 1);  // a user's locale, which GTK takes
-    std::unique_ptr<plat::GtkFrontend> gtk = plat::GtkFrontend::open();
-    ASSERT_TRUE(gtk);
+// The front end in this process, on a server of its own that stays for
+// the process's life, as GTK's connection to it does.
+class GtkFrontendHere : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (run("command -v Xvfb >/dev/null") != 0) GTEST_SKIP() << "Xvfb is not installed: skipped";
+        static std::unique_ptr<gui::XServer> server;
+        if (!server) {
+            server = std::make_unique<gui::XServer>(false);
+            ASSERT_EQ(server->error(), "");
+            setenv("DISPLAY", server->display().c_str(), 1);
+            setenv("GDK_BACKEND", "x11", 1);
+            setenv("GSETTINGS_BACKEND", "memory", 1);
+            setenv("NO_AT_BRIDGE", "1", 1);
+            setenv("LC_ALL", "C.UTF-8", 1);  // a user's locale, which GTK takes
+        }
+        ASSERT_EQ(server->error(), "");
+        display_ = server->display();
+        gtk = plat::GtkFrontend::open();
+        ASSERT_TRUE(gtk);
+    }
+    std::unique_ptr<plat::GtkFrontend> gtk;
+    std::string display_;
+};
+
+// The open file dialog of this process, once it is on the screen.
+GtkWidget* shown_chooser() {
+    GtkWidget* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+            found = GTK_WIDGET(l->data);
+    g_list_free(all);
+    return found;
+}
+
+GtkWidget* named(GtkWidget* w, const char* name) {
+    if (std::strcmp(gtk_widget_get_name(w), name) == 0) return w;
+    if (!GTK_IS_CONTAINER(w)) return nullptr;
+    GtkWidget* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList* l = children; l && !found; l = l->next) found = named(GTK_WIDGET(l->data), name);
+    g_list_free(children);
+    return found;
+}
+
+bool active(GtkWidget* panel, const char* name) {
+    return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(named(panel, name)));
+}
+
+// Runs GTK's dialog for ofn; act is called, from inside its loop, with the
+// dialog once it is on the screen, and returns whether it is done with it.
+int run_dialog(plat::GtkFrontend& gtk, plat::OpenFileName& ofn, std::function<bool(GtkWidget*)> act) {
+    struct Step {
+        std::function<bool(GtkWidget*)> act;
+        bool done = false;
+        int ticks = 0;
+    } step{std::move(act)};
+    const guint timer = g_timeout_add(
+        50,
+        [](gpointer p) -> gboolean {
+            auto* s = static_cast<Step*>(p);
+            GtkWidget* d = shown_chooser();
+            if (d && !s->done) s->done = s->act(d);
+            if (d && ++s->ticks == 200) {  // ten seconds: the dialog did not end as it should
+                ADD_FAILURE() << "the dialog is still up";
+                gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+            }
+            return G_SOURCE_CONTINUE;
+        },
+        &step);
+    const int r = gtk.fileDialog(ofn, true);
+    g_source_remove(timer);
+    return r;
+}
+
+// The GTK save dialog's list of types, its name and its drawing choices.
+TEST_F(GtkFrontendHere, SaveDialogTypeNameAndDrawingChoices) {
+    TempDir dir;
+    const char filter[] = "BMP files\0*.BMP\0PNG files\0*.PNG\0SVG files\0*.SVG\0PCX files\0*.PCX\0";
+    char name[128] = "mtex.bmp";
+    plat::OpenFileName ofn;
+    ofn.filter = filter;
+    ofn.file = name;
+    ofn.maxFile = sizeof name;
+    ofn.initialDir = dir.path().c_str();
+    ofn.flags = plat::OFN_OVERWRITEPROMPT;
+    plat::DrawChoices handed;
+    handed.edges = true;
+    handed.dots = false;
+    handed.width = 320;
+    plat::set_draw_choices(handed);
+
+    std::vector<std::string> seen;
+    const int r = run_dialog(*gtk, ofn, [&](GtkWidget* d) {
+        auto* chooser = GTK_FILE_CHOOSER(d);
+        GtkWidget* panel = gtk_file_chooser_get_extra_widget(chooser);
+        if (!panel) return true;
+        // The folder is read in the background: the name is whole once it is.
+        gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+        if (!folder) return false;
+        g_free(folder);
+        // As handed over.
+        EXPECT_TRUE(active(panel, "korvel-edges"));
+        EXPECT_FALSE(active(panel, "korvel-dots") || active(panel, "korvel-fill") || active(panel, "korvel-v-up"));
+        EXPECT_EQ(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(named(panel, "korvel-width"))), 320);
+        GSList* filters = gtk_file_chooser_list_filters(chooser);
+        EXPECT_EQ(gtk_file_chooser_get_filter(chooser), filters->data) << "the type of the pre-filled name";
+        // Each type chosen renames the name typed so far.
+        for (int i : {1, 3, 2}) {
+            gtk_file_chooser_set_filter(chooser, GTK_FILE_FILTER(g_slist_nth_data(filters, static_cast<guint>(i))));
+            gchar* current = gtk_file_chooser_get_current_name(chooser);
+            seen.emplace_back(current);
+            g_free(current);
+        }
+        g_slist_free(filters);
+        gtk_file_chooser_set_current_name(chooser, "spot");
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(named(panel, "korvel-fill")), TRUE);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(named(panel, "korvel-v-up")), TRUE);
+        gtk_entry_set_text(GTK_ENTRY(named(panel, "korvel-height")), "48");  // typed, not yet taken
+        gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
+        return true;
+    });
+    ASSERT_EQ(r, 1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"mtex.png", "mtex.pcx", "mtex.svg"}));
+    EXPECT_EQ(std::string(name), dir.file("spot.svg")) << "a name without an extension takes the type's";
+    EXPECT_EQ(ofn.filterIndex, 3u);
+    const plat::DrawChoices& got = plat::draw_choices();
+    EXPECT_TRUE(got.shown);
+    EXPECT_TRUE(got.edges && got.fill && got.v_up);
+    EXPECT_FALSE(got.dots);
+    EXPECT_EQ(got.width, 320);
+    EXPECT_EQ(got.height, 48);
+
+    // The name completed with its type's extension names an existing file:
+    // the replace question is about it, and no keeps the dialog up.
+    write_file(dir.path() / "old.png", std::string("old"));
+    std::snprintf(name, sizeof name, "mtex.png");
+    ofn.filterIndex = 0;
+    plat::set_draw_choices(handed);
+    std::string question;
+    int asked = 0;
+    const int r2 = run_dialog(*gtk, ofn, [&](GtkWidget* d) {
+        // Is a replace question up over the dialog?
+        GList* all = gtk_window_list_toplevels();
+        GtkWidget* box = nullptr;
+        for (GList* l = all; l; l = l->next)
+            if (gtk_window_get_transient_for(GTK_WINDOW(l->data)) == GTK_WINDOW(d) &&
+                gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+                box = GTK_WIDGET(l->data);
+        g_list_free(all);
+        if (box) {
+            EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(box)), "Confirm Save As");
+            GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(box));
+            GList* rows = gtk_container_get_children(GTK_CONTAINER(content));
+            GList* parts = gtk_container_get_children(GTK_CONTAINER(rows->data));
+            for (GList* l = parts; l; l = l->next)
+                if (GTK_IS_LABEL(l->data)) question = gtk_label_get_text(GTK_LABEL(l->data));
+            g_list_free(parts);
+            g_list_free(rows);
+            gtk_dialog_response(GTK_DIALOG(box), ++asked == 1 ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_ACCEPT);
+            return false;
+        }
+        if (asked == 0) {
+            gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(d));
+            if (!folder) return false;
+            g_free(folder);
+            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(d), "old");
+            gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
+        } else if (asked == 1) {
+            gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);  // asked again: yes this time
+        }
+        return asked >= 2;
+    });
+    EXPECT_EQ(r2, 1);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(question, dir.file("old.png") + " already exists.\nDo you want to replace it?");
+    EXPECT_EQ(std::string(name), dir.file("old.png"));
+    EXPECT_EQ(ofn.filterIndex, 2u) << "the type of the pre-filled name";
+}
+
+// The locale GTK sets, and what the program never does by itself, the menu
+// display of a long job.
+TEST_F(GtkFrontendHere, NumbersStayCAndTheMenuDisplayIsOnTheScreenWhileItLives) {
     // GTK took the user's locale; mesh numbers are still read the C way.
     EXPECT_STREQ(setlocale(LC_NUMERIC, nullptr), "C");
     plat::Frontend* before = plat::set_frontend(gtk.get());
@@ -398,7 +627,7 @@ TEST(GtkFrontendHere, NumbersStayCAndTheMenuDisplayIsOnTheScreenWhileItLives) {
     ASSERT_NE(Main, nullptr);
     for (int i = 0; i < 1000 && !gtk->canPaint(Main); ++i) gtk->waitInput();
     plat::pump_messages();
-    gui::XClient x(server.display());
+    gui::XClient x(display_);
     const gui::WindowId w = gtk->x11_window(Main);
     ASSERT_NE(w, 0u);
 
