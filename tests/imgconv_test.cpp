@@ -187,7 +187,7 @@ TEST(Imgconv, OptionsAsGetoptReadsThem) {
         {in + " " + o + " -f", "option '-f' needs a value"},
         {in + " " + o + " --format", "option '--format' needs a value"},
         {in + " " + o + " --format=", "invalid value '' for --format (" + formats + ")"},
-        {in + " " + o + " -fjpeg", "invalid value 'jpeg' for -f (" + formats + ")"},
+        {in + " " + o + " -fxyz", "invalid value 'xyz' for -f (" + formats + ")"},
         {in + " " + o + " --help=yes", "option '--help' takes no value"},
         {in + " " + o + " --version=1", "option '--version' takes no value"},
     };
@@ -215,8 +215,11 @@ TEST(Imgconv, FormatsReadButNotWritten) {
         {in + " " + q(dir.file("Y.GIF")), gif},
         {in + " " + o + " -f gif", gif},
         {in + " - --format=GIF", gif},
-        {in + " " + q(dir.file("y.jpg")),
-         "cannot tell the format of '" + dir.file("y.jpg") + "' by its extension: use --format " +
+        {in + " " + q(dir.file("y.jpg")), images::kJpegSupported
+                                              ? "cannot write JPEG: imgconv reads JPEG but writes " + writes
+                                              : "cannot write JPEG: this imgconv was built without JPEG, and writes " + writes},
+        {in + " " + q(dir.file("y.xyz")),
+         "cannot tell the format of '" + dir.file("y.xyz") + "' by its extension: use --format " +
              (images::kPngSupported ? "bmp, pcx or png" : "bmp or pcx")},
     };
     if (!images::kPngSupported)
