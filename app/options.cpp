@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "outfile.h"
 #include "platform.h"
 
 namespace korvel {
@@ -252,16 +253,10 @@ bool draws_given(int argc, char** argv) {
     return false;
 }
 
+// Replaces name whole, never half-written (images::OutFile).
 bool write_whole(const fs::path& name, const std::string& text) {
-    const fs::path part = name.string() + ".new";
-    {
-        std::ofstream f(part, std::ios::binary | std::ios::trunc);
-        if (!f || !(f << text) || !f.flush()) return false;
-    }
-    std::error_code ec;
-    fs::rename(part, name, ec);
-    if (ec) fs::remove(part, ec);
-    return !ec;
+    images::OutFile f(name.string().c_str());
+    return f.is_open() && f.write(text.data(), text.size()) && f.commit();
 }
 
 }  // namespace
