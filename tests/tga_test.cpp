@@ -238,8 +238,10 @@ std::vector<uchar> with(std::vector<uchar> f, std::size_t at, uchar v) {
     f[at] = v;
     return f;
 }
+// f without its last n bytes (erased, not resized: a shrinking resize is
+// taken by GCC 12 under the sanitizers for a growing one of unknown size).
 std::vector<uchar> cut(std::vector<uchar> f, std::size_t n) {
-    f.resize(f.size() - n);
+    f.erase(f.end() - static_cast<std::ptrdiff_t>(std::min(n, f.size())), f.end());
     return f;
 }
 
