@@ -98,7 +98,7 @@ protected:
                                      "XDG_CACHE_HOME=" + home, "XDG_RUNTIME_DIR=" + dir_.file("run"),
                                      // Leaks are looked for, less what GTK's libraries keep.
                                      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1",
-                                     "LSAN_OPTIONS=suppressions=" KORVEL_SOURCE_DIR "/tests/gui/lsan.supp"};
+                                     "LSAN_OPTIONS=print_suppressions=0:suppressions=" KORVEL_SOURCE_DIR "/tests/gui/lsan.supp"};
         if (bare) {
             // A name without '=' removes the variable.
             for (const char* unset : {"GSETTINGS_BACKEND", "NO_AT_BRIDGE", "GTK_A11Y", "DBUS_SESSION_BUS_ADDRESS"})
