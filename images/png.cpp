@@ -301,13 +301,7 @@ int decode(image& I, spng_ctx* ctx, const char* name, std::vector<uchar>* alpha)
     try {
         return decode_picture(I, ctx, name, alpha);
     } catch (const std::bad_alloc&) {
-        I.reset(0, 0, 1, -1);
-        if (alpha) {
-            alpha->clear();
-            alpha->shrink_to_fit();
-        }
-        report(Error::no_memory, "not enough memory for this picture", name);
-        return 0;
+        return source::out_of_memory(I, alpha, name);
     }
 }
 

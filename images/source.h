@@ -37,6 +37,18 @@ inline std::FILE* open_to_read(const char* f) {
     return std::fopen(f, "rb");
 }
 
+// A decoder that ran out of memory: the record (and alpha) emptied, the
+// failure told, 0.
+inline int out_of_memory(image& I, std::vector<uchar>* alpha, const char* name) {
+    I.reset(0, 0, 1, -1);
+    if (alpha) {
+        alpha->clear();
+        alpha->shrink_to_fit();
+    }
+    report(Error::no_memory, "not enough memory for this picture", name);
+    return 0;
+}
+
 // Closes a file read by a decoder that returned r.  A read error is a file
 // that could not be read, whatever the decoder made of it: the record (and
 // alpha) emptied, the failure told once, 0.

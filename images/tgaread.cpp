@@ -261,13 +261,7 @@ int decode_guarded(image& I, Src& s, const char* name, std::vector<uchar>* alpha
     try {
         return decode(I, s, name, alpha);
     } catch (const std::bad_alloc&) {
-        I.reset(0, 0, 1, -1);
-        if (alpha) {
-            alpha->clear();
-            alpha->shrink_to_fit();
-        }
-        report(Error::no_memory, "not enough memory for this picture", name);
-        return 0;
+        return source::out_of_memory(I, alpha, name);
     }
 }
 
@@ -311,18 +305,7 @@ int tgaread(image& I, const char* f, std::vector<uchar>* alpha) {
             set_error(Error::no_memory);
         }
     }
-    // A read error is a file that could not be read, whatever came of it.
-    if (std::ferror(F)) {
-        if (r) {
-            I.reset(0, 0, 1, -1);
-            if (alpha) alpha->clear();
-            report(Error::cannot_open, "I can't open this file", f);
-        }
-        set_error(Error::cannot_open);
-        r = 0;
-    }
-    std::fclose(F);
-    return r;
+    return source::close_read(F, r, I, alpha, f);
 }
 
 }  // namespace images

@@ -19,11 +19,7 @@ using testing_util::write_file;
 
 namespace {
 
-std::string q(const std::string& s) {
-    std::string o = "'";
-    for (char c : s) o += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return o + "'";
-}
+constexpr auto q = &testing_util::shell_quoted;
 
 // korvel with no terminal anywhere; standard output into out (standard
 // error too when both).

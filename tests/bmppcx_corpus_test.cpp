@@ -121,12 +121,6 @@ TEST(BmpPcxCorpus, EveryFileIsReadOrRefusedAsListed) {
 
 // ---------------------------------------------------------------- Pillow
 
-#define NEED_PILLOW(py)                                                                         \
-    const std::string py = testing_util::python_with_pillow();                                                \
-    if (py.empty()) GTEST_SKIP() << "Python's Pillow (Debian: python3-pil) not found: skipped"; \
-    do {                                                                                        \
-    } while (0)
-
 struct Rgb {
     int w = 0, h = 0;
     std::vector<uchar> px;  // red, green, blue; top row first
@@ -282,7 +276,7 @@ std::string bmp_diff(const image& I, const fs::path& file, const Rgb& ref, const
 
 TEST(BmpPcxCorpus, BmpFilesWeReadMatchTheirReferences) {
     KORVEL_NEED_CORPUS("bmp");
-    NEED_PILLOW(py);
+    KORVEL_NEED_PILLOW(py);
     const auto pairs = references();
     ASSERT_GT(pairs.size(), 40u) << "reference renderings not found in the manifest";
     std::vector<fs::path> refs;
@@ -325,7 +319,7 @@ const char* const kPillowDiffers[] = {
 // where Pillow reads them.
 TEST(BmpPcxCorpus, OtherBmpFilesWeReadMatchPillow) {
     KORVEL_NEED_CORPUS("bmp");
-    NEED_PILLOW(py);
+    KORVEL_NEED_PILLOW(py);
     std::vector<fs::path> files;
     const auto pairs = references();
     for (const fs::path& p : inputs("bmp"))
@@ -376,7 +370,7 @@ TEST(BmpPcxCorpus, RunLengthPicturesMatchTheirUncompressedVersion) {
 
 TEST(BmpPcxCorpus, PcxFilesWeReadMatchPillow) {
     KORVEL_NEED_CORPUS("pcx");
-    NEED_PILLOW(py);
+    KORVEL_NEED_PILLOW(py);
     const auto files = inputs("pcx");
     const auto rendered = pillow(py, files);
     int compared = 0;

@@ -14,7 +14,7 @@ namespace {
 
 std::string korvel() { return std::string("'") + KORVEL_BINARY + "' --console"; }
 
-std::string q(const std::string& s) { return "'" + s + "'"; }
+constexpr auto q = &testing_util::shell_quoted;
 
 // Runs korvel with args, no terminal on standard input; output both streams.
 int korvel_run(const std::string& args, std::string* out) {

@@ -23,7 +23,7 @@ const char kNoServer[] = "env -u WAYLAND_DISPLAY DISPLAY=:65123 ";
 // GTK's libraries keep what they allocated when they fail to open a display.
 const char kLeaks[] = "LSAN_OPTIONS=suppressions=" KORVEL_SOURCE_DIR "/tests/gui/lsan.supp ";
 
-std::string q(const std::string& s) { return "'" + s + "'"; }
+constexpr auto q = &testing_util::shell_quoted;
 
 fs::path built_module() { return fs::path(KORVEL_BINARY).parent_path() / kModule; }
 

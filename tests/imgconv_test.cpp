@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string q(const std::string& s) { return "'" + s + "'"; }
+constexpr auto q = &testing_util::shell_quoted;
 
 // Runs imgconv with args; out gets standard output, or both streams with
 // "2>&1" in args.

@@ -27,12 +27,6 @@ using testing_util::Messages;
         if (!images::kJpegSupported) GTEST_SKIP() << "built without TurboJPEG (JPEG): skipped";   \
     } while (0)
 
-#define NEED_PILLOW(py)                                                                         \
-    const std::string py = testing_util::python_with_pillow();                                 \
-    if (py.empty()) GTEST_SKIP() << "Python's Pillow (Debian: python3-pil) not found: skipped"; \
-    do {                                                                                        \
-    } while (0)
-
 void expect_empty(const images::image& I) {
     EXPECT_EQ(I.P, nullptr);
     EXPECT_EQ(I.X, 0);
@@ -127,7 +121,7 @@ std::vector<Rgb> pillow(const std::string& py, const std::vector<fs::path>& file
 
 TEST(JpegRead, PillowsFilesReadAsPillowDecodesThem) {
     NEED_JPEG();
-    NEED_PILLOW(py);
+    KORVEL_NEED_PILLOW(py);
     const Made& m = made(py);
     ASSERT_EQ(m.names.size(), 11u);
     std::vector<fs::path> files;
@@ -167,7 +161,7 @@ TEST(JpegRead, PillowsFilesReadAsPillowDecodesThem) {
 
 TEST(JpegRead, ResolutionAndOrientationAsTheFileHasThem) {
     NEED_JPEG();
-    NEED_PILLOW(py);
+    KORVEL_NEED_PILLOW(py);
     const Made& m = made(py);
     owned_image I;
     ASSERT_EQ(images::jpegread(I, m.file("dpi-254-by-127").string().c_str()), 1);
@@ -183,7 +177,7 @@ TEST(JpegRead, ResolutionAndOrientationAsTheFileHasThem) {
 
 TEST(JpegRead, FileAndMemoryAgree) {
     NEED_JPEG();
-    NEED_PILLOW(py);
+    KORVEL_NEED_PILLOW(py);
     const fs::path f = made(py).file("rgb-progressive");
     const auto bytes = testing_util::read_file(f);
     owned_image A, B;
@@ -215,7 +209,7 @@ std::vector<uchar> resized(std::vector<uchar> f, unsigned w, unsigned h) {
 
 TEST(JpegRead, RefusalsSayOneThing) {
     NEED_JPEG();
-    NEED_PILLOW(py);
+    KORVEL_NEED_PILLOW(py);
     const Made& m = made(py);
     const auto rgb = testing_util::read_file(m.file("rgb-420"));
     const auto grey = testing_util::read_file(m.file("grey"));
@@ -255,7 +249,7 @@ TEST(JpegRead, RefusalsSayOneThing) {
 
 TEST(JpegRead, DamagedFilesAreReadOrRefusedCleanly) {
     NEED_JPEG();
-    NEED_PILLOW(py);
+    KORVEL_NEED_PILLOW(py);
     const auto whole = testing_util::read_file(made(py).file("grey-progressive"));
     ASSERT_LT(whole.size(), 2000u);
     int read = 0;

@@ -24,7 +24,7 @@ using testing_util::write_file;
 
 namespace {
 
-std::string q(const std::string& s) { return "'" + s + "'"; }
+constexpr auto q = &testing_util::shell_quoted;
 
 // Runs korvel on the terminal with no terminal on standard input; both
 // streams into out.

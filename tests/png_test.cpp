@@ -29,12 +29,6 @@ using testing_util::Messages;
         if (!images::kPngSupported) GTEST_SKIP() << "built without libspng (PNG): skipped"; \
     } while (0)
 
-#define NEED_PILLOW(py)                                                                         \
-    const std::string py = testing_util::python_with_pillow();                                 \
-    if (py.empty()) GTEST_SKIP() << "Python's Pillow (Debian: python3-pil) not found: skipped"; \
-    do {                                                                                        \
-    } while (0)
-
 // ------------------------------------------------------------- the oracle
 
 // For the i-th file: OUT/i.rgba holds "W H A\n" (A 1 when the file has
@@ -163,7 +157,7 @@ bool same(const image& A, const image& B) {
 TEST(PngSuite, GoodFilesReadAsPillowDecodesThem) {
     NEED_PNG();
     KORVEL_NEED_CORPUS("png/pngsuite/png");
-    NEED_PILLOW(py);
+    KORVEL_NEED_PILLOW(py);
     auto files = suite(false);
     ASSERT_GT(files.size(), 150u);
     // The fuzz seeds add grey tRNS in an interlaced 2-bit picture.  Pillow
@@ -405,7 +399,7 @@ TEST(PngRoundTrip, SixteenBitFieldsSpanTheWholeRange) {
 
 TEST(PngRoundTrip, PillowReadsWhatIsWritten) {
     NEED_PNG();
-    NEED_PILLOW(py);
+    KORVEL_NEED_PILLOW(py);
     testing_util::TempDir dir;
     std::vector<fs::path> files;
     std::vector<std::vector<uchar>> alphas;

@@ -78,6 +78,16 @@ std::string python_with_pillow() {
     return {};
 }
 
+std::string shell_quoted(const std::string& s) {
+    std::string o = "'";
+    for (char c : s) {
+        if (c == '\'') o += "'\\''";
+        else o += c;
+    }
+    o += '\'';
+    return o;
+}
+
 void damage_sweep(const std::vector<std::uint8_t>& whole, const std::function<void(const Damaged&)>& each) {
     const std::size_t size = whole.size();
     for (std::size_t n = 0; n < size; ++n) {

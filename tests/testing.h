@@ -92,6 +92,9 @@ std::size_t touch(const images::image& I);
 // system's python3, which another one on the path may hide), or empty.
 std::string python_with_pillow();
 
+// s as one word for the shell: in single quotes, its own quotes escaped.
+std::string shell_quoted(const std::string& s);
+
 // The parts one after another: cat("'", path, "' ").  Built by appending,
 // since "literal" + std::string is what GCC 12 at -O3 wrongly takes for
 // overlapping copies.
@@ -114,6 +117,14 @@ std::vector<std::uint8_t> colour_table(int n);
 images::pal4 table_entry(int i);
 
 }  // namespace testing_util
+
+// Names py the interpreter of python_with_pillow(), or skips the current
+// test when there is none.
+#define KORVEL_NEED_PILLOW(py)                                                                  \
+    const std::string py = ::testing_util::python_with_pillow();                               \
+    if (py.empty()) GTEST_SKIP() << "Python's Pillow (Debian: python3-pil) not found: skipped"; \
+    do {                                                                                        \
+    } while (0)
 
 // Skips the current test when the shared corpus is absent.
 #define KORVEL_NEED_CORPUS(sub)                                                        \

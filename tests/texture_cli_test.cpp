@@ -17,11 +17,7 @@ using testing_util::write_file;
 
 namespace {
 
-std::string q(const std::string& s) {
-    std::string o = "'";
-    for (char c : s) o += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return o + "'";
-}
+constexpr auto q = &testing_util::shell_quoted;
 
 int imgconv(const std::string& args, std::string* out = nullptr) {
     return run(q(IMGCONV_BINARY) + " " + args + " </dev/null 2>&1", out);

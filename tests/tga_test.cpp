@@ -345,12 +345,6 @@ TEST(TgaRead, HeaderPlausibility) {
 
 // ----------------------------------------------------------------- Pillow
 
-#define NEED_PILLOW(py)                                                                         \
-    const std::string py = testing_util::python_with_pillow();                                 \
-    if (py.empty()) GTEST_SKIP() << "Python's Pillow (Debian: python3-pil) not found: skipped"; \
-    do {                                                                                        \
-    } while (0)
-
 // For the i-th file: OUT/i.rgba holds "W H A\n" (A 1 when Pillow sees
 // alpha) and the pixels as red, green, blue, alpha, top row first; OUT/i.err
 // Pillow's complaint.
@@ -432,7 +426,7 @@ std::string differs(const std::string& path, const Rgba& want, int shift) {
 }
 
 TEST(TgaPillow, OurFilesReadAsPillowReadsThem) {
-    NEED_PILLOW(py);
+    KORVEL_NEED_PILLOW(py);
     testing_util::TempDir dir;
     std::vector<fs::path> files;
     std::vector<const Kind*> kinds;
@@ -455,7 +449,7 @@ TEST(TgaPillow, OurFilesReadAsPillowReadsThem) {
 // Pictures Pillow writes (its own run-length packets, its orientations),
 // of noise, read as Pillow reads them back.
 TEST(TgaPillow, PillowsFilesReadAsPillowReadsThem) {
-    NEED_PILLOW(py);
+    KORVEL_NEED_PILLOW(py);
     testing_util::TempDir dir;
     const std::string make = R"PY(
 import os, random, sys
