@@ -505,7 +505,8 @@ void drop_missing(Polygons& p, std::size_t vt_count, std::uint64_t& bad) {
     p.end.resize(wp);
 }
 
-ReadResult read(Source& src, Mesh& m) {
+ReadResult read(Source& src, Mesh& m, const ReadOptions& o) {
+    (void)o;
     m = Mesh{};
     ReadResult r = ReadResult::ok;
     try {
@@ -555,22 +556,25 @@ const char* read_result_text(ReadResult r) {
     case ReadResult::read_error: return "I can't read this file";
     case ReadResult::out_of_memory: return "there is not enough memory for this mesh";
     case ReadResult::too_large: return "this mesh has more than 4294967295 texture coordinates or corners";
+    case ReadResult::not_supported: return "this build reads OBJ meshes only";
+    case ReadResult::refused: return "I can't read this mesh";
+    case ReadResult::no_uv_set: return "this mesh has no UV set of that number";
     }
     return "?";
 }
 
-ReadResult read_obj(std::FILE* f, Mesh& m) {
+ReadResult read_obj(std::FILE* f, Mesh& m, const ReadOptions& o) {
     Source src;
     src.file = f;
     src.file_start = std::ftell(f);
-    return read(src, m);
+    return read(src, m, o);
 }
 
-ReadResult read_obj(std::span<const char> text, Mesh& m) {
+ReadResult read_obj(std::span<const char> text, Mesh& m, const ReadOptions& o) {
     Source src;
     src.text = text;
     src.block = std::min(kBlock, text.size());
-    return read(src, m);
+    return read(src, m, o);
 }
 
 }  // namespace uv

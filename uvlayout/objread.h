@@ -46,6 +46,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <span>
 
@@ -58,6 +59,15 @@ enum class ReadResult {
     read_error,     // the file could not be read (or changed between the passes)
     out_of_memory,  // the mesh's arrays could not be allocated
     too_large,      // more than 2^32 - 1 texture coordinates or kept corners
+    not_supported,  // a format this build does not read
+    refused,        // the scene library could not read the file (its words in why)
+    no_uv_set,      // the file has no UV set of the number asked for
+};
+
+// What a reader keeps beside the texture coordinates and polygons.
+struct ReadOptions {
+    bool positions = false;  // Mesh::v and each corner's position (Polygons::vertex)
+    std::uint32_t uv_set = 0;  // the UV set read into Mesh::vt (0: the first)
 };
 
 // A short English text for r ("ok", "I can't read this file", ...).
@@ -68,9 +78,9 @@ inline constexpr std::size_t kMaxCorner = 4096;
 
 // Reads the OBJ text from f's current position to its end into m (emptied
 // first).  On a result other than ok, m is left empty.
-[[nodiscard]] ReadResult read_obj(std::FILE* f, Mesh& m);
+[[nodiscard]] ReadResult read_obj(std::FILE* f, Mesh& m, const ReadOptions& o = {});
 
 // The same from text in memory.
-[[nodiscard]] ReadResult read_obj(std::span<const char> text, Mesh& m);
+[[nodiscard]] ReadResult read_obj(std::span<const char> text, Mesh& m, const ReadOptions& o = {});
 
 }  // namespace uv
