@@ -261,7 +261,7 @@ void Pass<mode>::vt_line(const char* s, std::size_t n) {
     const int got = korvel::parse_two_numbers(s + 2, s + n, uv);
     if (got == 0) uv[0] = uv[1] = std::numeric_limits<double>::quiet_NaN();
     if (got == 1) uv[1] = 0.0;
-    if (fixed_ && m_.vt.size() == m_.vt.capacity()) return fail(ReadResult::read_error);  // the file grew
+    if (fixed_ && m_.vt.size() == m_.vt.capacity()) return fail(ReadResult::changed);  // the file grew
     m_.vt.push_back(UV{uv[0], uv[1]});
 }
 
@@ -297,7 +297,7 @@ inline void Pass<mode>::corner(bool has_vt, bool ok, bool negative, std::uint64_
     if (without_uv_ || bad_uv_) return;
     std::vector<std::uint32_t>& c = target_->corner;
     if (c.size() >= kMaxIndex) return fail(ReadResult::too_large);
-    if (fixed_ && c.size() == c.capacity()) return fail(ReadResult::read_error);  // the file changed
+    if (fixed_ && c.size() == c.capacity()) return fail(ReadResult::changed);  // the file changed
     c.push_back(static_cast<std::uint32_t>(index));
 }
 
@@ -320,7 +320,7 @@ void Pass<mode>::end_poly() {
         return;
     }
     std::vector<std::uint32_t>& e = target_->end;
-    if (fixed_ && e.size() == e.capacity()) return fail(ReadResult::read_error);  // the file changed
+    if (fixed_ && e.size() == e.capacity()) return fail(ReadResult::changed);  // the file changed
     e.push_back(static_cast<std::uint32_t>(c.size()));
 }
 
@@ -529,7 +529,7 @@ ReadResult read(Source& src, Mesh& m, const ReadOptions& o) {
                 r = drive(src, second);
                 m.counts = second.counts;
                 m.counts.vt_lines = second.vt_seen;
-                if (r == ReadResult::ok && second.vt_seen != first.vt_lines) r = ReadResult::read_error;
+                if (r == ReadResult::ok && second.vt_seen != first.vt_lines) r = ReadResult::changed;
             }
         } else {
             Pass<Mode::grow> once(m, kMaxIndex);
@@ -556,6 +556,7 @@ const char* read_result_text(ReadResult r) {
     case ReadResult::read_error: return "I can't read this file";
     case ReadResult::out_of_memory: return "there is not enough memory for this mesh";
     case ReadResult::too_large: return "this mesh has more than 4294967295 texture coordinates or corners";
+    case ReadResult::changed: return "this file changed while it was read";
     case ReadResult::not_supported: return "this build reads OBJ meshes only";
     case ReadResult::refused: return "I can't read this mesh";
     case ReadResult::no_uv_set: return "this mesh has no UV set of that number";

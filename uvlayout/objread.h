@@ -56,7 +56,8 @@ namespace uv {
 
 enum class ReadResult {
     ok,
-    read_error,     // the file could not be read (or changed between the passes)
+    read_error,     // the file could not be read
+    changed,        // the file changed between the reader's two passes
     out_of_memory,  // the mesh's arrays could not be allocated
     too_large,      // more than 2^32 - 1 texture coordinates or kept corners
     not_supported,  // a format this build does not read
