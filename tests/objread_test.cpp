@@ -363,3 +363,91 @@ TEST(ObjRead, CorpusFigures) {
 }
 
 }  // namespace
+
+// Positions, materials and objects: read when asked, beside the polygons.
+TEST(ObjRead, PositionsMaterialsAndObjects) {
+    const std::string text =
+        "v 0 0 0\nv 1 0 0\nv 1 1 0 1\nv 0 1\n"
+        "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+        "f 1/1 2/2 3/3\n"                 // before any name: unnamed material and object
+        "o box\nusemtl red\n"
+        "f -4/1 -3/2 -2/3 -1/4\n"         // counted back from the latest v
+        "g side # a group is an object too\n"
+        "  usemtl \tblue  \r\n"
+        "f 9/1 2/2 x/3\n"                 // positions that do not exist
+        "l 1/1 2/2\n"
+        "usemtl red\no box\n"
+        "f 1/1 2/2 4/4\n"
+        "g\nf 1/1 2/2 3/3\n";             // "g" alone: back to the unnamed object
+    uv::Mesh m;
+    uv::ReadOptions o;
+    o.positions = true;
+    ASSERT_EQ(uv::read_obj(std::span<const char>(text.data(), text.size()), m, o), uv::ReadResult::ok);
+    ASSERT_EQ(m.v.size(), 4u);
+    EXPECT_EQ(m.v[2].x, 1.0);
+    EXPECT_EQ(m.v[2].y, 1.0);
+    EXPECT_TRUE(std::isnan(m.v[3].z));  // "v 0 1": no z
+    EXPECT_EQ(m.materials, (std::vector<std::string>{"", "red", "blue"}));
+    EXPECT_EQ(m.objects, (std::vector<std::string>{"", "box", "side"}));
+    const std::uint32_t no = uv::kNoPosition;
+    EXPECT_EQ(m.faces.vertex, (std::vector<std::uint32_t>{0, 1, 2, 0, 1, 2, 3, no, 1, no, 0, 1, 3, 0, 1, 2}));
+    EXPECT_EQ(m.faces.material, (std::vector<std::uint32_t>{0, 1, 2, 1, 1}));
+    EXPECT_EQ(m.faces.object, (std::vector<std::uint32_t>{0, 1, 2, 1, 0}));
+    EXPECT_EQ(m.lines.material, (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ(m.lines.object, (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ(m.lines.vertex, (std::vector<std::uint32_t>{0, 1}));
+
+    // Without positions nothing of them is kept; the rest is the same.
+    uv::Mesh plain = from_text(text);
+    EXPECT_TRUE(plain.v.empty());
+    EXPECT_TRUE(plain.faces.vertex.empty());
+    EXPECT_EQ(plain.faces.material, m.faces.material);
+    EXPECT_EQ(polys(plain.faces), polys(m.faces));
+
+    // A file and a pipe give the same, and a file without names keeps no
+    // arrays of them.
+    for (const bool pipe : {false, true}) {
+        TempDir dir;
+        testing_util::write_file(dir.path() / "m.obj", text);
+        std::FILE* f = pipe ? popen(("cat " + testing_util::shell_quoted(dir.file("m.obj"))).c_str(), "r")
+                            : std::fopen(dir.file("m.obj").c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        uv::Mesh again;
+        EXPECT_EQ(uv::read_obj(f, again, o), uv::ReadResult::ok);
+        pipe ? pclose(f) : std::fclose(f);
+        EXPECT_EQ(again.faces.vertex, m.faces.vertex) << pipe;
+        EXPECT_EQ(again.faces.material, m.faces.material) << pipe;
+        EXPECT_EQ(again.faces.object, m.faces.object) << pipe;
+        EXPECT_EQ(again.v.size(), 4u) << pipe;
+    }
+    const uv::Mesh unnamed = from_text("vt 0 0\nvt 1 0\nvt 1 1\nf 1/1 2/2 3/3\n");
+    EXPECT_TRUE(unnamed.faces.material.empty());
+    EXPECT_TRUE(unnamed.faces.object.empty());
+    EXPECT_FALSE(unnamed.many_materials());
+}
+
+// Positions across the reader's blocks: every shift of a large text reads
+// the same positions and corners as the text read whole.
+TEST(ObjRead, PositionsAcrossBlocks) {
+    std::string text;
+    for (int i = 0; text.size() < (1u << 20) + 5000; ++i) {
+        text += "v " + std::to_string(i) + ".25 -" + std::to_string(i % 97) + " 1e-3\nvt 0.5 0.5\n";
+        if (i % 50 == 49) text += "usemtl m" + std::to_string(i % 3) + "\n";
+        if (i >= 2) text += "f -1/-1 -2/-2 \\\r\n -3/-3\n";
+    }
+    uv::ReadOptions o;
+    o.positions = true;
+    uv::Mesh want;
+    ASSERT_EQ(uv::read_obj(std::span<const char>(text.data(), text.size()), want, o), uv::ReadResult::ok);
+    for (std::size_t shift = 0; shift < 300; shift += 7) {
+        const std::string shifted = "#" + std::string(shift, ' ') + "\n" + text;
+        uv::Mesh m;
+        ASSERT_EQ(uv::read_obj(std::span<const char>(shifted.data(), shifted.size()), m, o), uv::ReadResult::ok);
+        ASSERT_EQ(m.v.size(), want.v.size()) << shift;
+        ASSERT_EQ(std::memcmp(m.v.data(), want.v.data(), m.v.size() * sizeof(uv::XYZ)), 0) << shift;
+        ASSERT_EQ(m.faces.vertex, want.faces.vertex) << shift;
+        ASSERT_EQ(m.faces.material, want.faces.material) << shift;
+    }
+    EXPECT_EQ(want.materials.size(), 4u);
+    EXPECT_EQ(want.v.back().x, static_cast<double>(want.v.size() - 1) + 0.25);
+}

@@ -483,7 +483,7 @@ TEST(FileNames, OpenDialogKeepsCaseAndFillsTitle) {
     plat::set_frontend(old);
 }
 
-// parse_two_numbers reads what sscanf's "%lf%lf" reads.
+// parse_numbers reads what sscanf's "%lf%lf" reads.
 TEST(MeshScan, NumbersAsScanfReadsThem) {
     const char* texts[] = {
         " 0.5 0.25", "1e-05 2E+3", ".5 -.5", "+0.25 -0", "0x1.8p1 0X10", "inf -INFINITY",
@@ -495,7 +495,7 @@ TEST(MeshScan, NumbersAsScanfReadsThem) {
         double want[2] = {-7, -7};
         const int n_want = std::sscanf(t, "%lf%lf", &want[0], &want[1]);
         double got[2] = {-7, -7};
-        const int n_got = korvel::parse_two_numbers(t, t + std::strlen(t), got);
+        const int n_got = korvel::parse_numbers(t, t + std::strlen(t), got, 2);
         EXPECT_EQ(n_got, n_want < 0 ? 0 : n_want) << '"' << t << '"';
         for (int i = 0; i < n_got && i < n_want; ++i)
             EXPECT_EQ(std::memcmp(&got[i], &want[i], sizeof(double)), 0) << '"' << t << "\" number " << i;
@@ -514,7 +514,7 @@ TEST(MeshScan, RandomDecimalsAsScanfReadsThem) {
         for (int k = 0; k < fraction || (whole == 0 && k == 0); ++k) t += static_cast<char>('0' + gen() % 10);
         double want = 0, got = 0;
         ASSERT_EQ(std::sscanf(t.c_str(), "%lf", &want), 1) << t;
-        ASSERT_EQ(korvel::parse_two_numbers(t.data(), t.data() + t.size(), &got), 1) << t;
+        ASSERT_EQ(korvel::parse_numbers(t.data(), t.data() + t.size(), &got, 1), 1) << t;
         ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << t;
     }
 }

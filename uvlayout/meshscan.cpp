@@ -84,9 +84,9 @@ const char* parse_number(const char* p, const char* end, double* out) {
 
 }  // namespace
 
-int parse_two_numbers(const char* s, const char* end, double out[2]) {
+int parse_numbers(const char* s, const char* end, double* out, int n) {
     int got = 0;
-    while (got < 2) {
+    while (got < n) {
         while (s < end && is_space(*s)) ++s;
         const char* next = s < end ? parse_number(s, end, &out[got]) : nullptr;
         if (!next) break;
@@ -115,7 +115,7 @@ VtScan scan_vt_lines(std::FILE* f, VtPlot plot, void* ctx) {
         if (n < 2 || s[0] != 'v' || s[1] != 't') return;
         ++result.lines;
         double uv[2];
-        const int got = parse_two_numbers(s + 2, s + n, uv);
+        const int got = parse_numbers(s + 2, s + n, uv, 2);
         if (got == 0) return;
         if (got == 1) uv[1] = 0.0;  // a missing v is 0
         plot(ctx, uv[0], uv[1]);

@@ -12,9 +12,9 @@
 
 namespace korvel {
 
-// Parses up to two numbers from [s, end) as "%lf%lf" would; returns how
-// many it read (0, 1 or 2) into out.
-int parse_two_numbers(const char* s, const char* end, double out[2]);
+// Parses up to n numbers from [s, end) as "%lf%lf..." would; returns how
+// many it read (0 to n) into out.
+int parse_numbers(const char* s, const char* end, double* out, int n);
 
 // What a scan found.
 struct VtScan {

@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
+#include <unordered_map>
 
 #include "meshscan.h"
 
@@ -137,7 +139,7 @@ std::uint64_t corner_ends(const char* a, const char* b) {
 // so that each corner is counted for the kind of polygon it lands in.
 class Tally {
 public:
-    std::uint64_t vt_lines = 0;
+    std::uint64_t vt_lines = 0, v_lines = 0;
     std::uint64_t polys[2] = {}, corners[2] = {};  // [0] lines, [1] faces
 
     ReadResult error() const { return error_; }
@@ -201,6 +203,7 @@ const char* Tally::scan(const char* p, const char* end, bool final) {
             in_poly_ = true;
             p = q;
         } else {
+            if (q && *q == 'v') ++v_lines;
             skipping_ = true;
         }
     }
@@ -219,7 +222,8 @@ class Pass {
     static constexpr bool fixed_ = mode == Mode::fill;
 
 public:
-    Pass(Mesh& m, std::uint64_t vt_total) : m_(m), vt_total_(vt_total) {}
+    Pass(Mesh& m, std::uint64_t vt_total, std::uint64_t v_total, bool positions)
+        : m_(m), vt_total_(vt_total), v_total_(v_total), positions_(positions) {}
 
     ReadResult error() const { return error_; }
     const char* scan(const char* p, const char* end, bool final);
@@ -232,16 +236,30 @@ private:
 
     const char* poly(const char* q, const char* end, bool final);
     void vt_line(const char* s, std::size_t n);
+    void v_line(const char* s, const char* head);
+    // What a name line sets: the names, their indices, each polygon's.
+    struct Naming {
+        std::vector<std::string>& names;
+        std::unordered_map<std::string, std::uint32_t> index;
+        std::vector<std::uint32_t> Polygons::*of;
+        std::uint32_t current = 0;  // the next polygon's
+    };
+    void named(Naming& n, const char* s, const char* head);
     void begin_poly(bool face);
     void end_poly();
-    void corner(bool has_vt, bool ok, bool negative, std::uint64_t value);
+    void corner(bool has_vt, bool ok, bool negative, std::uint64_t value, std::uint32_t vertex);
+    std::uint32_t vertex_index(const char* t, const char* q) const;
     void fail(ReadResult r) {
         if (error_ == ReadResult::ok) error_ = r;
     }
 
     Mesh& m_;
     const std::uint64_t vt_total_;  // every vt line of the file, when known
+    const std::uint64_t v_total_;   // every v line likewise
+    const bool positions_;          // positions are kept
     ReadResult error_ = ReadResult::ok;
+    Naming material_{m_.materials, {}, &Polygons::material};
+    Naming object_{m_.objects, {}, &Polygons::object};
 
     State state_ = State::line_start;
     bool continued_ = false;  // the last line of a face ended in a backslash
@@ -258,11 +276,55 @@ void Pass<mode>::vt_line(const char* s, std::size_t n) {
     if (++vt_seen > kMaxIndex) return fail(ReadResult::too_large);
     if (n > korvel::kLineHead) n = korvel::kLineHead;
     double uv[2];
-    const int got = korvel::parse_two_numbers(s + 2, s + n, uv);
+    const int got = korvel::parse_numbers(s + 2, s + n, uv, 2);
     if (got == 0) uv[0] = uv[1] = std::numeric_limits<double>::quiet_NaN();
     if (got == 1) uv[1] = 0.0;
     if (fixed_ && m_.vt.size() == m_.vt.capacity()) return fail(ReadResult::changed);  // the file grew
     m_.vt.push_back(UV{uv[0], uv[1]});
+}
+
+// A position: its first three numbers; a missing one is not a number.
+template <Mode mode>
+void Pass<mode>::v_line(const char* s, const char* head) {
+    double xyz[3] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
+                     std::numeric_limits<double>::quiet_NaN()};
+    korvel::parse_numbers(s, head, xyz, 3);
+    if (fixed_ && m_.v.size() == m_.v.capacity()) return fail(ReadResult::changed);  // the file grew
+    if (m_.v.size() >= kMaxIndex) return fail(ReadResult::too_large);
+    m_.v.push_back(XYZ{xyz[0], xyz[1], xyz[2]});
+}
+
+// The name that follows a keyword ("usemtl NAME", "o NAME", "g NAME..."):
+// the rest of the line's head up to a '#', blanks trimmed.
+std::string name_after(const char* s, const char* head) {
+    while (s < head && (*s == ' ' || *s == '\t')) ++s;
+    const char* e = s;
+    while (e < head && *e != '#') ++e;
+    while (e > s && (cls(e - 1) & kBlank)) --e;
+    return std::string(s, e);
+}
+
+// "usemtl" or "o"/"g": the polygons that follow are in the material or
+// object so named.  Each polygon's index is kept from the first name on
+// (the ones before are in the unnamed first).
+template <Mode mode>
+void Pass<mode>::named(Naming& n, const char* s, const char* head) {
+    std::string name = name_after(s, head);
+    if (name.empty()) {
+        n.current = 0;
+        return;
+    }
+    const auto [at, added] = n.index.try_emplace(std::move(name), static_cast<std::uint32_t>(n.names.size()));
+    if (added) {
+        if (n.names.size() >= kMaxIndex) return fail(ReadResult::too_large);
+        n.names.push_back(at->first);
+    }
+    n.current = at->second;
+    for (Polygons* p : {&m_.faces, &m_.lines}) {
+        std::vector<std::uint32_t>& v = p->*n.of;
+        if (v.capacity() < p->end.capacity()) v.reserve(p->end.capacity());
+        if (v.size() < p->end.size()) v.resize(p->end.size(), 0);
+    }
 }
 
 template <Mode mode>
@@ -277,7 +339,7 @@ void Pass<mode>::begin_poly(bool face) {
 }
 
 template <Mode mode>
-inline void Pass<mode>::corner(bool has_vt, bool ok, bool negative, std::uint64_t value) {
+inline void Pass<mode>::corner(bool has_vt, bool ok, bool negative, std::uint64_t value, std::uint32_t vertex) {
     ++corners_;
     if (!has_vt) {
         without_uv_ = true;
@@ -299,6 +361,28 @@ inline void Pass<mode>::corner(bool has_vt, bool ok, bool negative, std::uint64_
     if (c.size() >= kMaxIndex) return fail(ReadResult::too_large);
     if (fixed_ && c.size() == c.capacity()) return fail(ReadResult::changed);  // the file changed
     c.push_back(static_cast<std::uint32_t>(index));
+    if (positions_) {
+        std::vector<std::uint32_t>& v = target_->vertex;
+        if (fixed_ && v.size() == v.capacity()) return fail(ReadResult::changed);
+        v.push_back(vertex);
+    }
+}
+
+// The position a corner's v part [t, q) names, or kNoPosition.
+template <Mode mode>
+std::uint32_t Pass<mode>::vertex_index(const char* t, const char* q) const {
+    const bool negative = t < q && *t == '-';
+    if (t < q && (*t == '-' || *t == '+')) ++t;
+    if (t == q) return kNoPosition;
+    std::uint64_t value = 0;
+    for (; t < q; ++t) {
+        const unsigned d = static_cast<unsigned char>(*t) - unsigned{'0'};
+        if (d > 9 || value > kMaxIndex) return kNoPosition;
+        value = value * 10 + d;
+    }
+    const std::uint64_t seen = counts.v_lines;
+    if (value == 0 || value > (negative ? seen : v_total_)) return kNoPosition;
+    return static_cast<std::uint32_t>(negative ? seen - value : value - 1);
 }
 
 template <Mode mode>
@@ -316,12 +400,19 @@ void Pass<mode>::end_poly() {
         kept = true;
     std::vector<std::uint32_t>& c = target_->corner;
     if (!kept) {
-        c.resize(start_);
+        c.erase(c.begin() + static_cast<std::ptrdiff_t>(start_), c.end());
+        if (positions_) target_->vertex.erase(target_->vertex.begin() + static_cast<std::ptrdiff_t>(start_), target_->vertex.end());
         return;
     }
     std::vector<std::uint32_t>& e = target_->end;
     if (fixed_ && e.size() == e.capacity()) return fail(ReadResult::changed);  // the file changed
     e.push_back(static_cast<std::uint32_t>(c.size()));
+    for (const Naming* n : {&material_, &object_}) {
+        if (n->names.size() < 2) continue;
+        std::vector<std::uint32_t>& v = target_->*n->of;
+        if (fixed_ && v.size() == v.capacity()) return fail(ReadResult::changed);
+        v.push_back(n->current);
+    }
 }
 
 // Reads the corners of a face line from q; stops at its end, or where the
@@ -367,6 +458,7 @@ const char* Pass<mode>::poly(const char* q, const char* end, bool final) {
         // One corner: the v part, then the vt part, then anything.
         const char* t = q;
         while (!(cls(q) & (kEndsCorner | kSlash))) ++q;
+        const std::uint32_t vertex = positions_ ? vertex_index(t, q) : kNoPosition;
         bool has_vt = false, ok = true, negative = false;
         std::uint64_t value = 0;
         if (*q == '/') {
@@ -392,12 +484,12 @@ const char* Pass<mode>::poly(const char* q, const char* end, bool final) {
         const std::size_t length = static_cast<std::size_t>(q - t);
         if (q == end && !final) {
             if (length <= kMaxCorner) return t;  // read it whole with what follows
-            corner(true, false, false, 0);
+            corner(true, false, false, 0, kNoPosition);
             state_ = State::long_corner;
             return end;
         }
         if (length > kMaxCorner) has_vt = true, ok = false;
-        corner(has_vt, ok, negative, value);
+        corner(has_vt, ok, negative, value, vertex);
         if (error_ != ReadResult::ok) return end;
     }
 }
@@ -457,14 +549,31 @@ const char* Pass<mode>::scan(const char* p, const char* end, bool final) {
                 break;
             }
             const char* q = keyword(p, end, final, avail, nl, looked);
-            if (!q) break;
+            // The end of the line's head, for the lines that read it.
+            const auto head = [&] {
+                if (looked) return nl ? nl : end;
+                const char* e = static_cast<const char*>(std::memchr(p, '\n', korvel::kLineHead));
+                return e ? e : p + korvel::kLineHead;
+            };
+            if (!q) {
+                const char* w = p;
+                while (w < end && (*w == ' ' || *w == '\t')) ++w;
+                if (*w != 'u') break;
+                const char* h = head();
+                if (h - w > 6 && std::memcmp(w, "usemtl", 6) == 0 && (cls(w + 6) & kBlank))
+                    named(material_, w + 6, h);
+                break;
+            }
             p = q;
             if (*q == 'v') {
                 ++counts.v_lines;
+                if (positions_) v_line(q + 1, head());
             } else if (*q == 'f' || *q == 'l') {
                 begin_poly(*q == 'f');
                 state_ = State::poly;
                 p = q + 1;
+            } else if (*q == 'o' || *q == 'g') {
+                named(object_, q + 1, head());
             }
             break;
         }
@@ -487,8 +596,10 @@ void large_pages(const std::vector<T>& v) {
 #endif
 }
 
-// After a single pass: drops the polygons that name a vt line past the last.
-void drop_missing(Polygons& p, std::size_t vt_count, std::uint64_t& bad) {
+// After a single pass: drops the polygons that name a vt line past the
+// last, and forgets positions past the last.
+void drop_missing(Polygons& p, std::size_t vt_count, std::size_t v_count, std::uint64_t& bad) {
+    const bool vertices = !p.vertex.empty(), materials = !p.material.empty(), objects = !p.object.empty();
     std::size_t w = 0, wp = 0;
     for (std::size_t i = 0; i < p.size(); ++i) {
         const std::uint32_t a = p.first(i), b = p.last(i);
@@ -498,15 +609,22 @@ void drop_missing(Polygons& p, std::size_t vt_count, std::uint64_t& bad) {
             ++bad;
             continue;
         }
-        for (std::uint32_t k = a; k < b; ++k) p.corner[w++] = p.corner[k];
+        for (std::uint32_t k = a; k < b; ++k, ++w) {
+            p.corner[w] = p.corner[k];
+            if (vertices) p.vertex[w] = p.vertex[k] < v_count ? p.vertex[k] : kNoPosition;
+        }
+        if (materials) p.material[wp] = p.material[i];
+        if (objects) p.object[wp] = p.object[i];
         p.end[wp++] = static_cast<std::uint32_t>(w);
     }
-    p.corner.resize(w);
-    p.end.resize(wp);
+    p.corner.erase(p.corner.begin() + static_cast<std::ptrdiff_t>(w), p.corner.end());
+    if (vertices) p.vertex.erase(p.vertex.begin() + static_cast<std::ptrdiff_t>(w), p.vertex.end());
+    p.end.erase(p.end.begin() + static_cast<std::ptrdiff_t>(wp), p.end.end());
+    if (materials) p.material.erase(p.material.begin() + static_cast<std::ptrdiff_t>(wp), p.material.end());
+    if (objects) p.object.erase(p.object.begin() + static_cast<std::ptrdiff_t>(wp), p.object.end());
 }
 
 ReadResult read(Source& src, Mesh& m, const ReadOptions& o) {
-    (void)o;
     m = Mesh{};
     ReadResult r = ReadResult::ok;
     try {
@@ -525,19 +643,24 @@ ReadResult read(Source& src, Mesh& m, const ReadOptions& o) {
                 large_pages(m.vt);
                 large_pages(m.faces.corner);
                 large_pages(m.faces.end);
-                Pass<Mode::fill> second(m, first.vt_lines);
+                if (o.positions) {
+                    m.v.reserve(first.v_lines);
+                    m.faces.vertex.reserve(bound(first.corners[1]));
+                    m.lines.vertex.reserve(bound(first.corners[0]));
+                }
+                Pass<Mode::fill> second(m, first.vt_lines, first.v_lines, o.positions);
                 r = drive(src, second);
                 m.counts = second.counts;
                 m.counts.vt_lines = second.vt_seen;
                 if (r == ReadResult::ok && second.vt_seen != first.vt_lines) r = ReadResult::changed;
             }
         } else {
-            Pass<Mode::grow> once(m, kMaxIndex);
+            Pass<Mode::grow> once(m, kMaxIndex, kMaxIndex, o.positions);
             r = drive(src, once);
             m.counts = once.counts;
             m.counts.vt_lines = once.vt_seen;
-            drop_missing(m.faces, m.vt.size(), m.counts.faces_bad_uv);
-            drop_missing(m.lines, m.vt.size(), m.counts.lines_bad_uv);
+            drop_missing(m.faces, m.vt.size(), m.v.size(), m.counts.faces_bad_uv);
+            drop_missing(m.lines, m.vt.size(), m.v.size(), m.counts.lines_bad_uv);
         }
     } catch (const std::bad_alloc&) {
         r = ReadResult::out_of_memory;
