@@ -136,6 +136,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (const std::string c = korvel::option_conflict(korvel::options); !c.empty()) return usage_error(c);
+
     // Many meshes, a folder or a list, the report alone, or an output
     // folder: no window at all.
     const std::string out = output ? output : "";

@@ -17,6 +17,9 @@ struct Audited {
     uv::Coverage coverage;
     bool measured = false;
     int W = 0, H = 0;
+    std::uint32_t uv_sets = 1, uv_set = 0;
+    const char* part_key = nullptr;  // "material" or "object" for a part
+    std::string part;
 };
 
 Report::Report(const uv::Mesh& m, int W, int H, bool v_up) : a_(new Audited) {
@@ -26,6 +29,13 @@ Report::Report(const uv::Mesh& m, int W, int H, bool v_up) : a_(new Audited) {
     a_->measured = uv::coverage(m, W, H, v_up, a_->coverage) == uv::DrawResult::ok;
     a_->W = W;
     a_->H = H;
+    a_->uv_sets = m.uv_sets;
+    a_->uv_set = m.uv_set;
+}
+
+void Report::part(const char* key, const std::string& name) {
+    a_->part_key = key;
+    a_->part = name;
 }
 
 Report::~Report() { delete a_; }
@@ -100,6 +110,7 @@ std::string Report::text(const std::string& mesh, const std::vector<std::string>
     const Audited& a = *a_;
     const uv::Audit& u = a.audit;
     std::string t = mesh + "\n";
+    if (a.part_key) append(t, "  ", a.part_key, " ", a.part, "\n");
     for (const std::string& w : written) t += "  written " + w + "\n";
     append(t, "  vt lines ", u64(a.counts.vt_lines), ", faces ", u64(a.counts.faces),
               " (with texture coordinates ", u64(a.faces_kept), ", without ", u64(a.counts.faces_without_uv),
@@ -131,11 +142,14 @@ std::string Report::json(const std::string& mesh, const std::vector<std::string>
     const Audited& a = *a_;
     const uv::Audit& u = a.audit;
     std::string j;
-    append(j, "{\"mesh\":", json_string(mesh), ",\"written\":[");
+    append(j, "{\"mesh\":", json_string(mesh));
+    if (a.part_key) append(j, ",\"", a.part_key, "\":", json_string(a.part));
+    j += ",\"written\":[";
     for (std::size_t i = 0; i < written.size(); ++i) append(j, i ? "," : "", json_string(written[i]));
     j += "]";
     if (!error.empty()) append(j, ",\"error\":", json_string(error));
-    append(j, ",\"vt\":", u64(a.counts.vt_lines), ",\"faces\":", u64(a.counts.faces), ",\"faces_with_uv\":",
+    append(j, ",\"vt\":", u64(a.counts.vt_lines), ",\"uv_sets\":", std::to_string(a.uv_sets), ",\"uv_set\":",
+              std::to_string(a.uv_set), ",\"faces\":", u64(a.counts.faces), ",\"faces_with_uv\":",
               u64(a.faces_kept), ",\"faces_without_uv\":", u64(a.counts.faces_without_uv), ",\"faces_bad_uv\":",
               u64(a.counts.faces_bad_uv), ",\"faces_too_few\":", u64(a.counts.faces_too_few), ",\"lines\":",
               u64(a.counts.lines), ",\"vt_outside\":", u64(u.vt_outside), ",\"vt_not_number\":",

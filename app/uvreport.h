@@ -30,6 +30,9 @@ public:
     bool measured() const;
     // The kFail* bits of the findings present.
     unsigned findings() const;
+    // The report is of the part of the mesh whose key ("material" or
+    // "object") is name: told in the report.
+    void part(const char* key, const std::string& name);
     // The report of mesh: several lines of text, or one JSON object on
     // one line; each ends in a line break.
     std::string text(const std::string& mesh, const std::vector<std::string>& written) const;

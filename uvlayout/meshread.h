@@ -31,6 +31,11 @@ bool is_scene_name(std::string_view name);
 // True when name is a mesh this build reads: ".obj", or a scene format.
 bool is_mesh_name(std::string_view name);
 
+// True when name is of a format read through the scene library (glTF,
+// FBX, Collada, PLY, 3DS, ...), whether or not this build has it: such a
+// file is never taken for an OBJ.
+bool is_foreign_name(std::string_view name);
+
 // Reads the mesh at path into m (emptied first), as o asks.  On a result
 // other than ok, m is left empty and why may hold the library's or the
 // system's own words (refused, read_error); on no_uv_set m keeps only its
