@@ -116,6 +116,8 @@ std::string Report::text(const std::string& mesh, const std::vector<std::string>
               " (with texture coordinates ", u64(a.faces_kept), ", without ", u64(a.counts.faces_without_uv),
               ", naming missing ones ", u64(a.counts.faces_bad_uv), ", of fewer than 3 corners ",
               u64(a.counts.faces_too_few), "), polylines ", u64(a.counts.lines), "\n");
+    if (a.uv_sets != 1)
+        append(t, "  UV sets ", std::to_string(a.uv_sets), " (drawn and audited: ", std::to_string(a.uv_set), ")\n");
     append(t, "  outside the unit square ", u64(u.vt_outside), " (not numbers ", u64(u.vt_not_number),
               "), UDIM tiles");
     if (u.tiles.empty()) t += " none";
