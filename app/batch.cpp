@@ -14,6 +14,7 @@
 
 #include "ground.h"
 #include "mapmaker.h"
+#include "meshread.h"
 #include "options.h"
 #include "report.h"
 #include "status.h"
@@ -32,6 +33,13 @@ namespace fs = std::filesystem;
 namespace korvel {
 
 namespace {
+
+// ".obj, .gltf, ...": the meshes a folder is searched for.
+std::string mesh_extensions() {
+    std::string t;
+    for (const std::string& e : uv::mesh_formats()) t.append(t.empty() ? "." : ", .").append(e);
+    return t;
+}
 
 // One mesh of the run: its path, its output, what became of it.
 struct Job {
@@ -89,13 +97,14 @@ std::vector<Job> expand(const std::vector<std::string>& args) {
             for (fs::recursive_directory_iterator it(a, fs::directory_options::skip_permission_denied, ec), end;
                  !ec && it != end; it.increment(ec)) {
                 std::error_code e2;
-                if (ends_in_obj(it->path().filename().string()) && !it->is_directory(e2)) found.push_back(it->path().string());
+                if (uv::is_mesh_name(it->path().filename().string()) && !it->is_directory(e2))
+                    found.push_back(it->path().string());
             }
             if (ec) jobs.push_back(failed_job(a, a + ": " + with_cause("I can't read this folder", ec.value())));
             std::sort(found.begin(), found.end());
             for (const std::string& p : found) jobs.push_back(job(p, a));
             if (found.empty() && !ec) {
-                const std::string none = a + ": this folder holds no .obj mesh";
+                const std::string none = a + ": this folder holds no mesh korvel reads (" + mesh_extensions() + ")";
                 if (options.fail_on) jobs.push_back(failed_job(a, none));
                 else std::fprintf(stderr, "korvel: %s\n", none.c_str());
             }
@@ -112,7 +121,7 @@ std::vector<Job> expand(const std::vector<std::string>& args) {
 std::string output_for(const Job& j, const std::string& dir) {
     const fs::path p(j.mesh);
     std::string name = p.filename().string();
-    if (ends_in_obj(name)) name.resize(name.size() - 4);
+    if (uv::is_mesh_name(name)) name.erase(name.rfind('.'));
     name.append("tex.").append(options.format.empty() ? "bmp" : options.format);
     if (dir.empty()) return (p.parent_path() / name).string();
     fs::path folder(dir);

@@ -6,6 +6,7 @@
 #include "ground.h"
 #include "korvel.h"
 #include "mapmaker.h"
+#include "meshread.h"
 #include "options.h"
 #include "status.h"
 
@@ -101,7 +102,7 @@ void MakeTexMap(void* window) {
         plat::MessageBox(window, file, "this file name is too long", plat::MB_ICONEXCLAMATION);
         return;
     }
-    if (!korvel::ends_in_obj(file)) plat::MessageBox(window, file, "this is not an .OBJ file", plat::MB_ICONEXCLAMATION);
+    if (!korvel::ends_in_obj(file) && !uv::is_scene_name(file)) plat::MessageBox(window, file, "this is not an .OBJ file", plat::MB_ICONEXCLAMATION);
 
     char out[korvel::kNameBuffer];
     std::memcpy(out, file, stem);

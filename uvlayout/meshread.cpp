@@ -37,6 +37,12 @@ const std::vector<std::string>& scene_formats() {
 #endif
 }
 
+std::vector<std::string> mesh_formats() {
+    std::vector<std::string> all{"obj"};
+    all.insert(all.end(), scene_formats().begin(), scene_formats().end());
+    return all;
+}
+
 bool is_scene_name(std::string_view name) {
     const std::string e = extension_of(name);
     if (e.empty()) return false;

@@ -25,6 +25,9 @@ namespace uv {
 // extensions; empty when the build has no scene library.
 const std::vector<std::string>& scene_formats();
 
+// Every mesh format this build reads: "obj", then scene_formats().
+std::vector<std::string> mesh_formats();
+
 // True when name's extension is one of scene_formats() (case ignored).
 bool is_scene_name(std::string_view name);
 
