@@ -34,7 +34,7 @@ namespace korvel {
 
 namespace {
 
-// ".obj, .gltf, ...": the meshes a folder is searched for.
+// ".obj", or ".obj, .gltf, ...": the meshes a folder is searched for.
 std::string mesh_extensions() {
     std::string t;
     for (const std::string& e : uv::mesh_formats()) t.append(t.empty() ? "." : ", .").append(e);
@@ -104,7 +104,7 @@ std::vector<Job> expand(const std::vector<std::string>& args) {
             std::sort(found.begin(), found.end());
             for (const std::string& p : found) jobs.push_back(job(p, a));
             if (found.empty() && !ec) {
-                const std::string none = a + ": this folder holds no mesh korvel reads (" + mesh_extensions() + ")";
+                const std::string none = a + ": this folder holds no " + mesh_extensions() + " mesh";
                 if (options.fail_on) jobs.push_back(failed_job(a, none));
                 else std::fprintf(stderr, "korvel: %s\n", none.c_str());
             }

@@ -293,6 +293,8 @@ bool Maker::read(uv::Mesh& m) {
     if (!f) return false;
     uv::ReadOptions ro;
     ro.uv_set = o_.uv_set;
+    // The measures of the audit need the faces' 3-D positions.
+    ro.positions = o_.report != Options::Report::none || o_.fail_on;
     uv::ReadResult read = uv::ReadResult::ok;
     std::string why;
     if (uv::is_foreign_name(q_.mesh)) {

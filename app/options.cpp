@@ -34,7 +34,8 @@ const char kOptionsHelp[] =
     "                     output: text, or one JSON object a line\n"
     "  -n, --no-picture   the report only: no picture, no dialog, no window\n"
     "      --fail-on LIST exit 3 when a finding of LIST is present (overlap,\n"
-    "                     flipped, outside, degenerate; comma-separated)\n"
+    "                     flipped, outside, degenerate, padding, stretch,\n"
+    "                     density; comma-separated)\n"
     "      --tiles        one picture per UDIM tile used: NAME.1001.EXT, ...\n"
     "      --over PICTURE draw over PICTURE (BMP, PCX, GIF, PNG, JPEG or TGA),\n"
     "                     scaled to --size when given, else at its own size\n"
@@ -50,7 +51,13 @@ const char kOptionsHelp[] =
     "                     material or object: NAME.MATERIAL.EXT\n"
     "      --range auto|auto:fit|U0,V0,U1,V1  draw the layout's own box (a\n"
     "                     square, or fit: the box's aspect) or any window of\n"
-    "                     texture space instead of the unit square\n";
+    "                     texture space instead of the unit square\n"
+    "      --min-padding PX  islands of one material closer than PX pixels at\n"
+    "                     --size are the padding finding (default 2)\n"
+    "      --max-stretch S  a face whose area stretch (1 none, 0 most) is below\n"
+    "                     S is the stretch finding (default 0.5)\n"
+    "      --max-density-ratio R  texel density's 95th over 5th percentile\n"
+    "                     above R is the density finding (default 2)\n";
 
 namespace {
 
@@ -119,8 +126,12 @@ bool parse_fail_on(const char* s, unsigned& set, std::string& error) {
         else if (w == "flipped") set |= kFailFlipped;
         else if (w == "outside") set |= kFailOutside;
         else if (w == "degenerate") set |= kFailDegenerate;
+        else if (w == "padding") set |= kFailPadding;
+        else if (w == "stretch") set |= kFailStretch;
+        else if (w == "density") set |= kFailDensity;
         else {
-            error = "invalid finding '" + w + "' (give overlap, flipped, outside or degenerate)";
+            error = "invalid finding '" + w +
+                    "' (give overlap, flipped, outside, degenerate, padding, stretch or density)";
             return false;
         }
         at = comma + 1;
@@ -230,6 +241,17 @@ OptionTaken take_batch_option(int argc, char** argv, int& i, Options& o, std::st
             error = "invalid split '" + w + "' (give material or object)";
             return OptionTaken::error;
         }
+    } else if (is(a, "--min-padding") || is(a, "--max-stretch") || is(a, "--max-density-ratio")) {
+        const bool padding = is(a, "--min-padding"), stretch = is(a, "--max-stretch");
+        if (!(v = value_of(argc, argv, i, a, "a number", error))) return OptionTaken::error;
+        double d = 0;
+        const bool number = real(v, v + std::strlen(v), d);
+        if (!number || d < 0 || (stretch && d > 1) || (!padding && !stretch && d < 1)) {
+            error = std::string("invalid ") + (padding ? "padding '" : stretch ? "stretch '" : "density ratio '") + v +
+                    (padding ? "' (give pixels, 0 or more)" : stretch ? "' (give 0 to 1)" : "' (give 1 or more)");
+            return OptionTaken::error;
+        }
+        (padding ? o.min_padding : stretch ? o.max_stretch : o.max_density_ratio) = d;
     } else if (is(a, "--range")) {
         if (!(v = value_of(argc, argv, i, a, "a range", error)) || !parse_range(v, o, error)) return OptionTaken::error;
     } else {

@@ -37,12 +37,18 @@ struct Options {
     Range range = Range::unit;      // --range auto|auto:fit|U0,V0,U1,V1
     double window[4] = {0, 0, 1, 1};  // U0, V0, U1, V1 of Range::window
 
+    // The thresholds of the findings of the measures.
+    double min_padding = 2;         // --min-padding PX: islands closer are a finding
+    double max_stretch = 0.5;       // --max-stretch S: a face's area stretch below it is one
+    double max_density_ratio = 2;   // --max-density-ratio R: 95th / 5th percentile above it is one
+
     // The dots are drawn when asked for, or when nothing else is.
     bool dots() const { return points || (!edges && !fill); }
 };
 
 // The findings --fail-on names.
-inline constexpr unsigned kFailOverlap = 1, kFailFlipped = 2, kFailOutside = 4, kFailDegenerate = 8;
+inline constexpr unsigned kFailOverlap = 1, kFailFlipped = 2, kFailOutside = 4, kFailDegenerate = 8,
+                          kFailPadding = 16, kFailStretch = 32, kFailDensity = 64;
 
 // The options in force (set once by the command line).
 extern Options options;
