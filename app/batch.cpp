@@ -208,7 +208,7 @@ void print_result(const Job& j, RunStatus& status) {
         if (why.empty()) why = j.mesh + ": not made";
         if (options.report != Options::Report::json) std::printf("%s\n", why.c_str());
         else if (r.report.empty())
-            std::printf("{\"mesh\":%s,\"error\":%s}\n", json_string(j.mesh).c_str(), json_string(why).c_str());
+            std::fputs(json_failure(j.mesh, why).c_str(), stdout);
     }
     for (const std::string& w : r.written) std::printf("written %s\n", w.c_str());
     for (const Message& m : r.messages)
@@ -270,7 +270,11 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir) {
             const std::size_t k = next.fetch_add(1);
             if (k >= n) return;
             Job& j = jobs[k];
-            if (j.failure.empty()) j.result = make_map(MapRequest{j.mesh, j.out, g, nullptr});
+            if (j.failure.empty()) {
+                MapRequest q;
+                q.mesh = j.mesh, q.out = j.out, q.ground = g;
+                j.result = make_map(q);
+            }
             Lock lock(mu);
             done[k] = 1;
             bytes_done += j.bytes;

@@ -52,7 +52,7 @@ bool known_extension(std::string_view name) {
 // One make_map under way.
 class Maker {
 public:
-    explicit Maker(const MapRequest& q) : q_(q), o_(options) {}
+    explicit Maker(const MapRequest& q) : q_(q), o_(q.options ? *q.options : options) {}
 
     MapResult run();
 
@@ -66,6 +66,11 @@ private:
     }
 
     bool wants_layout() const;
+    // The pictures' size: the ground picture's, or --size.
+    void ground_size() {
+        W_ = q_.ground ? q_.ground->width() : o_.width;
+        H_ = q_.ground ? q_.ground->height() : o_.height;
+    }
     uv::Style style() const;
     std::FILE* open_mesh();
     bool blank_picture(images::image& I, const std::string& name);
@@ -142,8 +147,6 @@ void Maker::library_failed(const std::string& path) {
     r_.messages.push_back({path, with_cause(text, images::last_cause()), true, true});
 }
 
-int picture_width(const Ground* g) { return g ? g->width() : options.width; }
-int picture_height(const Ground* g) { return g ? g->height() : options.height; }
 
 // The picture's ground: a copy of the ground picture, or black.
 bool Maker::blank_picture(images::image& I, const std::string& name) {
@@ -166,6 +169,10 @@ bool Maker::alpha_plane(const images::image& I, const std::string& name, Alpha& 
 }
 
 bool Maker::write_raster(const std::string& name, Format fmt, const images::image& I, const std::uint8_t* alpha) {
+    if (q_.take_picture) {
+        q_.take_picture(I, alpha);
+        return true;
+    }
     int written = 0;
     switch (fmt) {
         case Format::png: written = images::pngwrite(name.c_str(), I, alpha); break;
@@ -179,7 +186,7 @@ bool Maker::write_raster(const std::string& name, Format fmt, const images::imag
 // The plain texture map and its variants of size, v up, format and ground:
 // a dot at every texture coordinate in the unit square.
 void Maker::dots() {
-    W_ = picture_width(q_.ground), H_ = picture_height(q_.ground);
+    ground_size();
     if (!outputs_free({q_.out})) return;
     std::FILE* mesh = open_mesh();
     if (!mesh) return;
@@ -390,7 +397,7 @@ bool Maker::part(uv::Mesh& m, const Part& which, const std::string& out) {
     std::optional<Report> report;
     if (o_.report != Options::Report::none || o_.fail_on) {
         // Measured on the grid of --size, with a ground or without.
-        report.emplace(m, o_.width, o_.height, o_.v_up);
+        report.emplace(m, o_);
         // A share that could not be counted is no clean result.
         if (!report->measured()) {
             fail(q_.mesh, "there is not enough memory to measure the coverage");
@@ -440,7 +447,7 @@ bool Maker::part(uv::Mesh& m, const Part& which, const std::string& out) {
 // The pictures of m into out: one, one a UDIM tile, or one of the window
 // --range asks for.
 bool Maker::pictures(uv::Mesh& m, const std::string& out) {
-    W_ = picture_width(q_.ground), H_ = picture_height(q_.ground);
+    ground_size();
     if (o_.range != Options::Range::unit) {
         uv::Window w{o_.window[0], o_.window[1], o_.window[2], o_.window[3]};
         if (o_.range != Options::Range::window) {

@@ -28,20 +28,21 @@ struct Audited {
     std::string part;
 };
 
-Report::Report(const uv::Mesh& m, int W, int H, bool v_up) : a_(new Audited) {
+Report::Report(const uv::Mesh& m, const Options& o) : a_(new Audited) {
+    const int W = o.width, H = o.height;
     a_->counts = m.counts;
     a_->faces_kept = m.faces.size();
     a_->audit = uv::audit(m);
-    a_->measured = uv::coverage(m, W, H, v_up, a_->coverage) == uv::DrawResult::ok;
+    a_->measured = uv::coverage(m, W, H, o.v_up, a_->coverage) == uv::DrawResult::ok;
     a_->W = W;
     a_->H = H;
     a_->uv_sets = m.uv_sets;
     a_->uv_set = m.uv_set;
     a_->measures = uv::measure(m, W, H);
     a_->gap = uv::smallest_gap(m, W, H);
-    a_->min_padding = options.min_padding;
-    a_->max_stretch = options.max_stretch;
-    a_->max_density_ratio = options.max_density_ratio;
+    a_->min_padding = o.min_padding;
+    a_->max_stretch = o.max_stretch;
+    a_->max_density_ratio = o.max_density_ratio;
     a_->faces_stretched = uv::faces_stretched(a_->measures, a_->max_stretch);
     // Per-face values are not kept past the summaries.
     a_->measures.area_stretch = {}, a_->measures.angle_stretch = {}, a_->measures.density = {};
@@ -135,6 +136,12 @@ std::string json_string(const std::string& s) {
     // Bytes that are not UTF-8 pass as they are: paths are the file
     // system's bytes.
     return o + "\"";
+}
+
+std::string json_failure(const std::string& mesh, const std::string& why) {
+    std::string j;
+    append(j, "{\"mesh\":", json_string(mesh), ",\"error\":", json_string(why), "}\n");
+    return j;
 }
 
 std::string Report::text(const std::string& mesh, const std::vector<std::string>& written) const {
