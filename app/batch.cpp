@@ -249,6 +249,12 @@ private:
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> mesh_paths(const std::vector<std::string>& args) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (Job& j : expand(args)) out.emplace_back(std::move(j.mesh), std::move(j.failure));
+    return out;
+}
+
 int run_batch(const std::vector<std::string>& args, const std::string& outdir) {
     images::set_message_handler(quiet);
     const Options& o = options;
