@@ -271,6 +271,7 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir) {
     std::atomic<std::size_t> next{0};
     std::uintmax_t bytes_done = 0;
     const Ground* g = o.over.empty() || o.no_picture ? nullptr : &ground;
+    unsigned read_threads = 0;  // a mesh's own: one when meshes share the cores
     auto work = [&] {
         for (;;) {
             const std::size_t k = next.fetch_add(1);
@@ -278,7 +279,7 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir) {
             Job& j = jobs[k];
             if (j.failure.empty()) {
                 MapRequest q;
-                q.mesh = j.mesh, q.out = j.out, q.ground = g;
+                q.mesh = j.mesh, q.out = j.out, q.ground = g, q.read_threads = read_threads;
                 j.result = make_map(q);
             }
             Lock lock(mu);
@@ -289,6 +290,7 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir) {
     };
     unsigned threads = o.jobs > 0 ? static_cast<unsigned>(o.jobs) : std::max(1u, Thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(n, 1)));
+    read_threads = threads > 1 ? 1 : 0;
     std::vector<Thread> pool;
     for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
 

@@ -300,6 +300,7 @@ bool Maker::read(uv::Mesh& m) {
     if (!f) return false;
     uv::ReadOptions ro;
     ro.uv_set = o_.uv_set;
+    ro.threads = q_.read_threads;
     // The measures of the audit need the faces' 3-D positions.
     ro.positions = o_.report != Options::Report::none || o_.fail_on;
     uv::ReadResult read = uv::ReadResult::ok;

@@ -451,3 +451,80 @@ TEST(ObjRead, PositionsAcrossBlocks) {
     EXPECT_EQ(want.materials.size(), 4u);
     EXPECT_EQ(want.v.back().x, static_cast<double>(want.v.size() - 1) + 0.25);
 }
+
+// Read in pieces on many threads, a text gives the mesh one thread reads:
+// cut anywhere (a line across two pieces, "\r\n" across them, a face
+// continued with a backslash across them), through a file or from memory,
+// with positions, names and negative indices.
+TEST(ObjRead, PiecesReadAsOne) {
+    std::mt19937 gen(5);
+    const char* pieces[] = {"vt 0.5 0.25\n", "vt 0.125\r\n", "v 1 2 3\n", "f 1/1/1 2/2/2 3/3/3\n",
+                            "f -1/-1 -2/-2 \\\n -3/-3\n", "f -1/-1 -2/-2 \\\r\n -3/-3 -4/-4\r\n", "l 1/1 2/2\n",
+                            "usemtl red\n", "usemtl blue\n", "o box\n", "g\n", "# a comment \\\n",
+                            "f 1/9999999 2/1 3/1\n", "f 1/1 2/2\n", "vn 0 0 1\n", "f 2/1 3/2 1/3 # end\n"};
+    std::string text = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+    while (text.size() < 600000) text += pieces[gen() % std::size(pieces)];
+    uv::ReadOptions one;
+    one.positions = true;
+    one.threads = 1;
+    uv::Mesh want;
+    ASSERT_EQ(uv::read_obj(std::span<const char>(text.data(), text.size()), want, one), uv::ReadResult::ok);
+    ASSERT_GT(want.faces.size(), 10000u);
+    ASSERT_GT(want.materials.size(), 2u);
+    uv::detail::set_piece_min(1000);
+    for (const unsigned threads : {2u, 3u, 7u, 64u}) {
+        for (std::size_t shift = 0; shift < 40; shift += 3) {
+            const std::string t = "#" + std::string(shift, ' ') + "\n" + text;
+            uv::ReadOptions o = one;
+            o.threads = threads;
+            uv::Mesh m;
+            ASSERT_EQ(uv::read_obj(std::span<const char>(t.data(), t.size()), m, o), uv::ReadResult::ok);
+            const std::string what = std::to_string(threads) + " threads, shift " + std::to_string(shift);
+            expect_same(m, want, what);
+            ASSERT_EQ(m.faces.vertex, want.faces.vertex) << what;
+            ASSERT_EQ(m.faces.material, want.faces.material) << what;
+            ASSERT_EQ(m.lines.object, want.lines.object) << what;
+            ASSERT_EQ(m.materials, want.materials) << what;
+            ASSERT_EQ(m.v.size(), want.v.size()) << what;
+        }
+    }
+    // Through a file (pread on threads), the same.
+    TempDir dir;
+    testing_util::write_file(dir.path() / "m.obj", text);
+    std::FILE* f = std::fopen(dir.file("m.obj").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    uv::ReadOptions o = one;
+    o.threads = 7;
+    uv::Mesh m;
+    EXPECT_EQ(uv::read_obj(f, m, o), uv::ReadResult::ok);
+    std::fclose(f);
+    expect_same(m, want, "file, 7 threads");
+    EXPECT_EQ(m.faces.object, want.faces.object);
+    uv::detail::set_piece_min(0);
+    uv::detail::set_piece_min(4u << 20);
+}
+
+TEST(ObjRead, CorpusMeshesOnManyThreads) {
+    KORVEL_NEED_CORPUS("obj");
+    uv::detail::set_piece_min(4096);
+    int read = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(testing_util::corpus("obj"))) {
+        if (e.path().extension() != ".obj") continue;
+        const auto bytes = testing_util::read_file(e.path().string());
+        const std::span<const char> text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        uv::ReadOptions o;
+        o.positions = true;
+        o.threads = 1;
+        uv::Mesh one, many;
+        const uv::ReadResult r = uv::read_obj(text, one, o);
+        o.threads = 3;
+        ASSERT_EQ(uv::read_obj(text, many, o), r) << e.path();
+        expect_same(many, one, e.path().string());
+        EXPECT_EQ(many.faces.vertex, one.faces.vertex) << e.path();
+        EXPECT_EQ(many.faces.material, one.faces.material) << e.path();
+        EXPECT_EQ(many.faces.object, one.faces.object) << e.path();
+        ++read;
+    }
+    uv::detail::set_piece_min(4u << 20);
+    EXPECT_GT(read, 20);
+}
