@@ -2,6 +2,7 @@
 #include "mapmaker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <new>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "geometry.h"
 #include "ground.h"
@@ -196,19 +198,23 @@ void Maker::dots() {
         std::fclose(mesh);
         return;
     }
+    // Called from the scan's threads at once: a dot's bytes are stored
+    // whole (all of them 255, whichever thread stores them).
     struct Plot {
         images::image* I;
         bool v_up;
-        long dots;
+        std::atomic<bool> any{false};
         static void white(void* ctx, double u, double v) {
             Plot& p = *static_cast<Plot*>(ctx);
             int col = 0, row = 0;
             if (!uv::dot_pixel(uv::UV{u, v}, p.I->X, p.I->Y, p.v_up, col, row)) return;
-            p.I->Row(static_cast<short>(row))[col] = images::pal3(255, 255, 255);
-            ++p.dots;
+            auto* px = reinterpret_cast<std::uint8_t*>(&p.I->Row(static_cast<short>(row))[col]);
+            for (int k = 0; k < 3; ++k) std::atomic_ref<std::uint8_t>(px[k]).store(255, std::memory_order_relaxed);
+            if (!p.any.load(std::memory_order_relaxed)) p.any.store(true, std::memory_order_relaxed);
         }
-    } plot{&I, o_.v_up, 0};
-    const VtScan scan = scan_vt_lines(mesh, Plot::white, &plot);
+    } plot{&I, o_.v_up};
+    const unsigned threads = q_.read_threads ? q_.read_threads : std::max(1u, std::thread::hardware_concurrency());
+    const VtScan scan = scan_vt_lines(mesh, Plot::white, &plot, threads);
     std::fclose(mesh);
     if (scan.read_error) return fail(q_.mesh, uv::read_result_text(uv::ReadResult::read_error));
     if (scan.lines == 0) return fail(q_.mesh, kNoVtLines);
@@ -227,7 +233,7 @@ void Maker::dots() {
     if (write_raster(q_.out, fmt, I, alpha.get())) {
         r_.written.push_back(q_.out);
         r_.ok = true;
-        if (plot.dots == 0) remark(q_.mesh, "no texture coordinate lies in the unit square; --tiles draws them");
+        if (!plot.any.load()) remark(q_.mesh, "no texture coordinate lies in the unit square; --tiles draws them");
     }
 }
 
