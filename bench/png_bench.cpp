@@ -1,44 +1,125 @@
-// pngwrite of a 4096 x 4096 RGBA picture laid out like a UV layout (mostly
-// transparent ground, translucent fills of islands of faces, thin opaque
-// white edges) beside Pillow's PNG encoder at the same zlib level, in one
-// run.  Pillow is timed by Python itself in CPU time, around im.save()
-// into memory only (the start of Python and the loading of the pixels not
-// counted), and reported to Google Benchmark as manual time: compare it
-// with the CPU column of the pngwrite rows.  Both encode into memory.  The rows of pngwrite also show the deflate settings tried: the
-// zlib level, the row filters libspng chooses among, and zlib's strategy.
+// PNG writing at 4096 x 4096 on UV layouts, in one run:
+//
+//   whole/KIND     korvel's whole process on the grid mesh of grid_mesh.h,
+//                  `korvel --console -y -e [-f | --over GROUND] -s 4096 -o
+//                  out.bmp MESH </dev/null`, then the same to out.png, taken
+//                  in turn each iteration: wall and processor times of both
+//                  (bmp_ms, png_ms, bmp_cpu_ms, png_cpu_ms), their ratio
+//                  (png/bmp, by wall time), the PNG's size (bytes) and that of
+//                  the same picture from the writer korvel had before
+//                  (libspng and zlib, level 6, Up on every row: old_bytes).
+//                  KIND: edges and fill (transparent: RGBA), over (a ground
+//                  picture of 512 x 512 scaled under the edges: RGB).
+//   pngwrite/...   pngwrite into memory, in this process, of the same
+//                  pictures (read back from korvel's PNG files) and of a
+//                  synthetic layout (below), with the deflate settings
+//                  tried: the old writer, the writer as built on one thread
+//                  and on every core, and other levels and row filters.
+//                  peak_B/px is the rise of the resident peak while it
+//                  writes (one write, measured once in a child process),
+//                  bytes a pixel.
+//   small/...      pngwrite of small pictures like PngSuite's (32 x 32: a
+//                  palette of 2, 16 and 256 colours, RGB, RGBA), old and new.
+//   Pillow         Pillow's PNG encoder (zlib level 6) on the synthetic
+//                  layout, timed by Python in processor time around im.save()
+//                  alone: compare it with the CPU column.
+//
+//   build/bench/png_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+//
+// The synthetic layout: 40 overlapping islands of a grid of 24-pixel squares
+// split by a diagonal, as an unwrap packs them: white edges, light grey
+// fill (alpha 96), some islands flipped (blue), overlaps red (alpha 128),
+// the rest transparent black.
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "grid_mesh.h"
 #include "images.h"
 #include "pngdeflate.h"
+#include "quiet_run.h"
 
 namespace fs = std::filesystem;
+using images::detail::kFilterNone;
+using images::detail::kFilterSub;
+using images::detail::kFilterUp;
+using images::detail::PngDeflate;
 
 namespace {
 
 constexpr int kSide = 4096;
-constexpr int kLevel = 6;  // zlib level of both encoders (Pillow's default too)
+const PngDeflate kOld{false, 6, kFilterUp, 0};  // the writer before libdeflate
 
-struct Layout {
-    images::image I;  // 24 bits
-    std::vector<std::uint8_t> alpha;
-    fs::path raw;     // the same as RGBA bytes, top row first, for Pillow
+const fs::path& work() {
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("korvel-png-bench-" + std::to_string(getpid()));
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+fs::path korvel() { return fs::canonical("/proc/self/exe").parent_path().parent_path() / "app" / "korvel"; }
+
+// -------------------------------------------------------------- pictures
+
+struct Picture {
+    images::owned_image I;
+    std::vector<std::uint8_t> alpha;  // empty: RGB
+    bool ok = false;
 };
 
-// Islands of a grid of 24-pixel squares split by a diagonal, as an unwrap
-// packs them: white edges, light grey fill (alpha 96), some islands flipped
-// (blue), overlaps red (alpha 128), the rest transparent black.
-const Layout& layout() {
-    static Layout L;
-    if (L.I.P) return L;
+enum Kind { kEdges, kFill, kOver, kSynthetic };
+const char* const kKindName[] = {"edges", "fill", "over", "synthetic"};
+
+// A 512 x 512 ground like a UV test texture: 8 x 8 squares, light and dark
+// in turn, tinted red across and green down, lined darker.
+const std::string& ground() {
+    static const std::string path = [] {
+        images::owned_image G;
+        G.reset(512, 512, 24, -1);
+        for (int y = 0; y < 512; ++y)
+            for (int x = 0; x < 512; ++x) {
+                const bool light = ((x / 64) + (y / 64)) % 2 == 0, line = x % 64 == 0 || y % 64 == 0;
+                const int base = line ? 40 : light ? 200 : 120;
+                G.Row(static_cast<short>(y))[x] = images::pal3(static_cast<images::uchar>(base / 2),
+                                                               static_cast<images::uchar>(base / 2 + y / 8),
+                                                               static_cast<images::uchar>(base / 2 + x / 8));
+            }
+        const std::string p = (work() / "ground.bmp").string();
+        return images::bmpwrite(p.c_str(), G) ? p : std::string();
+    }();
+    return path;
+}
+
+std::vector<std::string> korvel_args(Kind k, const std::string& out) {
+    std::vector<std::string> a{"--console", "-y", "-e"};
+    if (k == kFill) a.push_back("-f");
+    if (k == kOver) a.insert(a.end(), {"--over", ground()});
+    a.insert(a.end(), {"-s", std::to_string(kSide), "-o", out, bench_mesh::grid_mesh_path()});
+    return a;
+}
+
+bool run_korvel(Kind k, const std::string& out, double* cpu) {
+    static const std::vector<char*> env = bench_run::headless_environment();
+    return bench_run::run_quietly(korvel().string(), korvel_args(k, out), env, cpu);
+}
+
+const Picture& synthetic() {
+    static Picture L;
+    if (L.ok) return L;
     struct Island {
         int x0, y0, x1, y1;
         bool flipped;
@@ -56,7 +137,6 @@ const Layout& layout() {
     }
     L.I.reset(kSide, kSide, 24, -1);
     L.alpha.assign(static_cast<std::size_t>(kSide) * kSide, 0);
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(kSide) * kSide * 4);
     for (int y = 0; y < kSide; ++y) {
         images::pal3* row = L.I.Row(static_cast<short>(y));
         for (int x = 0; x < kSide; ++x) {
@@ -79,53 +159,199 @@ const Layout& layout() {
                 c = flipped ? images::pal3(255, 140, 80) : images::pal3(200, 200, 200), a = 96;
             }
             row[x] = c;
-            const std::size_t i = static_cast<std::size_t>(y) * kSide + x;
-            L.alpha[i] = a;
-            rgba[4 * i] = c.red, rgba[4 * i + 1] = c.green, rgba[4 * i + 2] = c.blue, rgba[4 * i + 3] = a;
+            L.alpha[static_cast<std::size_t>(y) * kSide + x] = a;
         }
     }
-    L.raw = fs::temp_directory_path() / "korvel-png-bench.rgba";
-    std::ofstream(L.raw, std::ios::binary).write(reinterpret_cast<const char*>(rgba.data()),
-                                                 static_cast<std::streamsize>(rgba.size()));
+    L.ok = true;
     return L;
 }
 
-void BM_pngwrite(benchmark::State& state) {
-    const Layout& L = layout();
-    const images::detail::PngDeflate old = images::detail::png_deflate(
-        {static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), static_cast<int>(state.range(2))});
-    std::vector<std::uint8_t> out;
+// The picture korvel draws for k, read back from its PNG (made once).
+const Picture& picture(Kind k) {
+    if (k == kSynthetic) return synthetic();
+    static Picture made[3];
+    Picture& P = made[k];
+    if (!P.ok && fs::exists(korvel()) && !bench_mesh::grid_mesh_path().empty()) {
+        const std::string f = (work() / (std::string(kKindName[k]) + "-picture.png")).string();
+        P.ok = run_korvel(k, f, nullptr) && images::pngread(P.I, f.c_str(), &P.alpha);
+    }
+    return P;
+}
+
+std::size_t write_with(const PngDeflate& d, unsigned threads, const Picture& P, std::vector<std::uint8_t>& out) {
+    const PngDeflate before = images::detail::png_deflate(d);
+    const unsigned threads_before = images::pngwrite_threads(threads);
+    const int ok = images::pngwrite(out, P.I, "bench.png", P.alpha.empty() ? nullptr : P.alpha.data());
+    images::pngwrite_threads(threads_before);
+    images::detail::png_deflate(before);
+    return ok ? out.size() : 0;
+}
+
+// ------------------------------------------------------------ whole runs
+
+void Whole(benchmark::State& state, Kind k) {
+    const Picture& P = picture(k);  // korvel ran, and the old writer can be asked
+    if (!P.ok) {
+        state.SkipWithError("korvel is not built, or the grid mesh cannot be made");
+        return;
+    }
+    const std::string bmp = (work() / "out.bmp").string(), png = (work() / "out.png").string();
+    double bmp_s = 0, png_s = 0, bmp_cpu = 0, png_cpu = 0;
     for (auto _ : state) {
-        if (!images::pngwrite(out, L.I, "bench.png", L.alpha.data())) state.SkipWithError("pngwrite failed");
+        using clock = std::chrono::steady_clock;
+        const auto t0 = clock::now();
+        const bool a = run_korvel(k, bmp, &bmp_cpu);
+        const auto t1 = clock::now();
+        const bool b = run_korvel(k, png, &png_cpu);
+        const auto t2 = clock::now();
+        if (!a || !b) {
+            state.SkipWithError("korvel failed");
+            return;
+        }
+        bmp_s += std::chrono::duration<double>(t1 - t0).count();
+        png_s += std::chrono::duration<double>(t2 - t1).count();
+    }
+    std::vector<std::uint8_t> old;
+    const double n = static_cast<double>(state.iterations());
+    state.counters["bmp_ms"] = 1000 * bmp_s / n;
+    state.counters["png_ms"] = 1000 * png_s / n;
+    state.counters["bmp_cpu_ms"] = 1000 * bmp_cpu / n;
+    state.counters["png_cpu_ms"] = 1000 * png_cpu / n;
+    state.counters["png/bmp"] = png_s / bmp_s;
+    state.counters["bytes"] = static_cast<double>(fs::file_size(png));
+    state.counters["old_bytes"] = static_cast<double>(write_with(kOld, 1, P, old));
+}
+
+// ---------------------------------------------------------- in process
+
+long status_kb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::size_t n = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0) return std::stol(line.substr(n + 1));
+    return -1;
+}
+
+// The rise of the resident peak (bytes) while one write runs in a child
+// process.
+double peak_of_write(const PngDeflate& d, unsigned threads, const Picture& P) {
+    int fd[2];
+    if (pipe(fd) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<std::uint8_t> out;
+        const long base = status_kb("VmRSS");
+        write_with(d, threads, P, out);
+        const double rise = 1024.0 * static_cast<double>(status_kb("VmHWM") - base);
+        if (write(fd[1], &rise, sizeof rise) != sizeof rise) _exit(1);
+        _exit(0);
+    }
+    double rise = -1;
+    close(fd[1]);
+    if (read(fd[0], &rise, sizeof rise) != sizeof rise) rise = -1;
+    close(fd[0]);
+    waitpid(pid, nullptr, 0);
+    return rise;
+}
+
+// Args: picture, blocks, level, filters, threads (0: every core).
+void Write(benchmark::State& state) {
+    const Picture& P = picture(static_cast<Kind>(state.range(0)));
+    if (!P.ok) {
+        state.SkipWithError("korvel is not built, or the grid mesh cannot be made");
+        return;
+    }
+    const PngDeflate d{state.range(1) != 0, static_cast<int>(state.range(2)), static_cast<int>(state.range(3)), 0};
+    if (d.blocks && !images::detail::png_blocks_built()) {
+        state.SkipWithError("built without libdeflate");
+        return;
+    }
+    const unsigned threads = static_cast<unsigned>(state.range(4));
+    std::vector<std::uint8_t> out;
+    const double pixels = static_cast<double>(P.I.X) * P.I.Y;
+    state.counters["peak_B/px"] = peak_of_write(d, threads, P) / pixels;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = write_with(d, threads, P, out);
+        if (!bytes) state.SkipWithError("pngwrite failed");
         benchmark::DoNotOptimize(out.data());
     }
-    images::detail::png_deflate(old);
-    state.counters["bytes"] = static_cast<double>(out.size());
-    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(kSide) * kSide, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["MP/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate);
 }
+
+// Small pictures like PngSuite's, 32 x 32, each written once an iteration.
+void Small(benchmark::State& state, bool old) {
+    static Picture pictures[5];
+    if (!pictures[0].ok) {
+        const int colours[5] = {2, 16, 256, 0, 0};
+        for (int i = 0; i < 5; ++i) {
+            Picture& P = pictures[i];
+            P.I.reset(32, 32, colours[i] ? 8 : 24, -1);
+            for (int c = 0; c < 256; ++c)
+                P.I.pal[c] = images::pal4(static_cast<images::uchar>(c), static_cast<images::uchar>(255 - c),
+                                          static_cast<images::uchar>(c * 7), 0);
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 32; ++x) {
+                    const unsigned v = static_cast<unsigned>(x * 8 + y * 3);
+                    if (colours[i])
+                        P.I.row(static_cast<short>(y))[x] = static_cast<images::uchar>(v % colours[i]);
+                    else
+                        P.I.Row(static_cast<short>(y))[x] = images::pal3(static_cast<images::uchar>(v),
+                                                                         static_cast<images::uchar>(x * y),
+                                                                         static_cast<images::uchar>(255 - v));
+                }
+            if (i == 4) P.alpha.assign(32 * 32, 200);
+            P.ok = true;
+        }
+    }
+    const PngDeflate d = old ? kOld : images::detail::png_deflate();
+    std::vector<std::uint8_t> out;
+    double bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        for (const Picture& P : pictures) bytes += static_cast<double>(write_with(d, 0, P, out));
+    }
+    state.counters["bytes"] = bytes;
+    state.counters["us/picture"] =
+        benchmark::Counter(5e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// ---------------------------------------------------------------- Pillow
 
 const char* const kPillow = R"PY(
 import io, sys, time
 from PIL import Image
-raw, side, level, n = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+raw, side, n = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 im = Image.frombytes('RGBA', (side, side), open(raw, 'rb').read())
 for _ in range(n):
     b = io.BytesIO()
     t = time.process_time()
-    im.save(b, format='PNG', compress_level=level)
+    im.save(b, format='PNG', compress_level=6)
     print(time.process_time() - t, len(b.getvalue()))
 )PY";
 
-void BM_Pillow(benchmark::State& state) {
-    const Layout& L = layout();
-    const fs::path script = fs::temp_directory_path() / "korvel-png-bench.py";
-    std::ofstream(script) << kPillow;
+void Pillow(benchmark::State& state) {
+    const Picture& L = synthetic();
+    const fs::path raw = work() / "synthetic.rgba", script = work() / "pillow.py";
+    {
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(kSide) * kSide * 4);
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * kSide + x;
+                const images::pal3 c = L.I.Row(static_cast<short>(y))[x];
+                rgba[4 * i] = c.red, rgba[4 * i + 1] = c.green, rgba[4 * i + 2] = c.blue, rgba[4 * i + 3] = L.alpha[i];
+            }
+        std::ofstream(raw, std::ios::binary)
+            .write(reinterpret_cast<const char*>(rgba.data()), static_cast<std::streamsize>(rgba.size()));
+        std::ofstream(script) << kPillow;
+    }
     std::string said;
     bool ran = false;
     for (const char* python : {"/usr/bin/python3", "python3"}) {
-        const std::string cmd = std::string(python) + " '" + script.string() + "' '" + L.raw.string() + "' " +
-                                std::to_string(kSide) + " " + std::to_string(kLevel) + " " +
-                                std::to_string(state.max_iterations) + " 2>/dev/null";
+        const std::string cmd = std::string(python) + " '" + script.string() + "' '" + raw.string() + "' " +
+                                std::to_string(kSide) + " " + std::to_string(state.max_iterations) + " 2>/dev/null";
         if (FILE* p = popen(cmd.c_str(), "r")) {
             char buf[256];
             while (std::fgets(buf, sizeof buf, p)) said += buf;
@@ -134,6 +360,7 @@ void BM_Pillow(benchmark::State& state) {
         if (ran) break;
         said.clear();
     }
+    fs::remove(raw);
     if (!ran) {
         state.SkipWithError("Python's Pillow (Debian: python3-pil) not found");
         for (auto _ : state) {
@@ -148,27 +375,39 @@ void BM_Pillow(benchmark::State& state) {
         state.SetIterationTime(t);
     }
     state.counters["bytes"] = bytes;
-    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(kSide) * kSide, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(static_cast<double>(kSide) * kSide, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-constexpr int kAll = 8 | 16 | 32 | 64 | 128, kNone = 8, kSub = 16, kUp = 32, kPaeth = 128;
-constexpr int kDefault = 0, kFiltered = 1, kRle = 3;
+constexpr int kNoneUp = kFilterNone | kFilterUp, kAll3 = kFilterNone | kFilterSub | kFilterUp;
 
 }  // namespace
 
-BENCHMARK(BM_Pillow)->Name("Pillow/level:6")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-// The first row is pngwrite as built; the others the settings it was chosen from.
-BENCHMARK(BM_pngwrite)
-    ->ArgNames({"level", "filters", "strategy"})
-    ->Args({kLevel, kUp, kDefault})
-    ->Args({kLevel, kAll, kDefault})
-    ->Args({kLevel, kAll, kFiltered})
-    ->Args({kLevel, kNone, kDefault})
-    ->Args({kLevel, kSub, kDefault})
-    ->Args({kLevel, kPaeth, kDefault})
-    ->Args({kLevel, kNone | kUp, kDefault})
-    ->Args({kLevel, kUp, kRle})
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Whole, edges, kEdges)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Whole, fill, kFill)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Whole, over, kOver)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+// For each picture: the old writer, the writer as built on every core and
+// on one thread, then the settings it was chosen from.
+BENCHMARK(Write)
+    ->Name("pngwrite")
+    ->ArgNames({"picture", "blocks", "level", "filters", "threads"})
+    ->ArgsProduct({{kEdges, kOver, kSynthetic}, {0}, {6}, {kFilterUp}, {1}})
+    ->ArgsProduct({{kEdges, kOver, kSynthetic}, {1}, {7}, {kNoneUp}, {0, 1}})
+    ->ArgsProduct({{kEdges, kOver, kSynthetic}, {1}, {7}, {kFilterNone, kFilterSub, kFilterUp, kAll3}, {0}})
+    ->ArgsProduct({{kEdges, kOver, kSynthetic}, {1}, {6, 8}, {kNoneUp}, {0}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Small, old, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Small, as_built, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Pillow)->Name("Pillow/level:6")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    fs::remove_all(work(), ec);
+    return 0;
+}

@@ -57,9 +57,11 @@ foreach(dir LIBDIR INCLUDEDIR)
     set(IMAGES_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
   endif()
 endforeach()
-# The PNG module's dependencies (images/CMakeLists.txt): a shared library
-# carries them itself, so they are private; a static one needs them on
-# every link, and a plain `pkg-config --libs images` must name them.
+# The PNG module's dependencies (images/CMakeLists.txt), libdeflate among
+# them where it was found: a shared library carries them itself, so they
+# are private; a static one needs them on every link, and a plain
+# `pkg-config --libs images` must name them.  (The CMake package needs
+# nothing for libdeflate: the target names it by its path.)
 set(IMAGES_PC_REQUIRES "")
 set(IMAGES_PC_REQUIRES_PRIVATE "")
 set(IMAGES_PC_LIBS "")
@@ -67,15 +69,17 @@ set(IMAGES_PC_LIBS_PRIVATE "")
 set(IMAGES_PC_CFLAGS "")
 if(IMAGES_WITH_PNG)
   set(IMAGES_PC_CFLAGS " -DIMAGES_HAVE_PNG=1")  # as the CMake target's users get it
+  string(STRIP "${IMAGES_PNG_PC_MODULES} ${IMAGES_DEFLATE_PC_MODULES}" images_png_modules)
+  string(STRIP "${IMAGES_PNG_PC_LIBS} ${IMAGES_DEFLATE_PC_LIBS}" images_png_libs)
   if(images_type STREQUAL "STATIC_LIBRARY")
-    set(IMAGES_PC_REQUIRES "${IMAGES_PNG_PC_MODULES}")
-    if(IMAGES_PNG_PC_LIBS)
-      set(IMAGES_PC_LIBS " ${IMAGES_PNG_PC_LIBS}")
+    set(IMAGES_PC_REQUIRES "${images_png_modules}")
+    if(images_png_libs)
+      set(IMAGES_PC_LIBS " ${images_png_libs}")
     endif()
   else()
-    set(IMAGES_PC_REQUIRES_PRIVATE "${IMAGES_PNG_PC_MODULES}")
-    if(IMAGES_PNG_PC_LIBS)
-      set(IMAGES_PC_LIBS_PRIVATE " ${IMAGES_PNG_PC_LIBS}")
+    set(IMAGES_PC_REQUIRES_PRIVATE "${images_png_modules}")
+    if(images_png_libs)
+      set(IMAGES_PC_LIBS_PRIVATE " ${images_png_libs}")
     endif()
   endif()
 endif()

@@ -407,9 +407,11 @@ int gifread_memory(image& I, std::span<const std::uint8_t> file, pal4 bkgd, cons
 // ------------------------------------------------------------------ PNG
 //
 // PNG files through libspng, an optional part of the library (CMake option
-// IMAGES_PNG; IMAGES_HAVE_PNG is defined where it is built in).  Without it
-// the four functions are still there: each tells "this library was built
-// without PNG support" and returns 0, so callers need no #if.
+// IMAGES_PNG; IMAGES_HAVE_PNG is defined where it is built in), written
+// faster with libdeflate where that is found too (CMake option
+// IMAGES_LIBDEFLATE).  Without libspng the four functions are still
+// there: each tells "this library was built without PNG support" and
+// returns 0, so callers need no #if.
 //
 // Alpha planes are W * H bytes, one a pixel, row-major with the TOP row
 // first (unlike the record's rows): 0 transparent, 255 opaque.
@@ -447,9 +449,23 @@ int pngread(image& I, std::span<const uchar> data, const char* name, std::vector
 // as 8-bit RGB; with alpha (W * H bytes, top row first) every record as
 // RGBA.  The resolution goes into pHYs.  Written atomically like bmpwrite.
 // 1 on success; 0 after one message.  The memory version replaces the
-// contents of out.
+// contents of out.  Where the library was built with libdeflate, a
+// picture of more than about 1 MiB is deflated on several threads (see
+// pngwrite_threads); the file's bytes are the same on any number.
 int pngwrite(const char* f, const image& I, const uchar* alpha = nullptr);
 int pngwrite(std::vector<uchar>& out, const image& I, const char* name, const uchar* alpha = nullptr);
+
+// How many threads pngwrite may deflate on, the calling thread among them:
+// 0, the default, for one a core (std::thread::hardware_concurrency), 1
+// for the calling thread alone.  Process-wide, for the calls that start
+// after it; gives the number set before.  Whatever it says, the calling
+// thread makes every write and every message, and the file is the same.
+// Without libdeflate pngwrite uses the calling thread alone.
+//
+//   const unsigned before = images::pngwrite_threads(1);   // one thread
+//   images::pngwrite("out.png", I);
+//   images::pngwrite_threads(before);
+unsigned pngwrite_threads(unsigned n);
 
 // ------------------------------------------------------------------ JPEG
 //

@@ -10,9 +10,13 @@
 // the rows it held; interlaced files visit each row once a pass, so those
 // go into whole-picture buffers that are split when the last pass is in.
 //
-// Writing streams rows through libspng into an OutFile (atomic) or a byte
-// vector: palette pictures at 1, 2, 4 or 8 bits, the rest as 8-bit RGB or
-// RGBA.
+// Writing makes palette pictures at 1, 2, 4 or 8 bits and the rest 8-bit
+// RGB or RGBA, into an OutFile (atomic) or a byte vector.  Where the
+// library has libdeflate (IMAGES_HAVE_LIBDEFLATE) the chunks are written
+// here and the picture deflated in blocks of rows on every core
+// (pngblocks.cpp); elsewhere rows stream through libspng's encoder and
+// zlib on the calling thread.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -32,19 +36,26 @@
 namespace images {
 
 namespace {
-// Deflate settings of RGB and RGBA pictures (see bench/png_bench.cpp):
-// zlib's default level and strategy, as Pillow's, and every row filtered by
-// its difference from the row above (Up).  On a UV layout that gives the
-// smallest file of all the filter choices, at a third of the time of
-// libspng's choice among all five filters row by row.  Palette pictures
-// are never filtered: differences of palette indices predict nothing.
-detail::PngDeflate deflate_settings{6, 32, 0};
+// Deflate settings of RGB and RGBA pictures (see bench/png_bench.cpp).
+// With libdeflate: its level 7 in blocks on every core, each row filtered
+// by Up or None, whichever changes less often along the row (libdeflate's
+// levels below 7 make UV layouts half as large again or more; 8 costs half
+// as much time again on a picture under the layout).  Through libspng:
+// zlib's default level and strategy, as Pillow's, and every row filtered
+// by Up, the smallest file of all the filter choices there at a third of
+// the time of libspng's choice among all five row by row.  Palette
+// pictures are never filtered: differences of palette indices predict
+// nothing.
+detail::PngDeflate deflate_settings = detail::png_blocks_built()
+                                          ? detail::PngDeflate{true, 7, detail::kFilterNone | detail::kFilterUp, 0}
+                                          : detail::PngDeflate{false, 6, detail::kFilterUp, 0};
 }  // namespace
 
 namespace detail {
 PngDeflate png_deflate(PngDeflate d) {
     const PngDeflate old = deflate_settings;
     deflate_settings = d;
+    deflate_settings.blocks = d.blocks && png_blocks_built();
     return old;
 }
 PngDeflate png_deflate() { return deflate_settings; }
@@ -310,28 +321,189 @@ int decode(image& I, spng_ctx* ctx, const char* name, std::vector<uchar>* alpha)
 struct Sink {
     OutFile* file = nullptr;
     std::vector<uchar>* bytes = nullptr;
-    bool failed = false;  // a write failed (libspng may tell it otherwise)
+    bool failed = false;     // a write to the file failed (libspng may tell it otherwise)
+    int cause = 0;           // its errno, for the report made later
+    bool no_memory = false;  // the vector could not grow
+
+    // False once a write failed.
+    bool write(const void* p, std::size_t n) {
+        if (failed || no_memory) return false;
+        if (file) {
+            failed = !file->write(p, n);
+            cause = failed ? errno : 0;
+            return !failed;
+        }
+        const uchar* b = static_cast<const uchar*>(p);
+        try {
+            bytes->insert(bytes->end(), b, b + n);
+        } catch (const std::bad_alloc&) {
+            no_memory = true;
+        }
+        return !no_memory;
+    }
 };
 
 int put(spng_ctx*, void* user, void* src, std::size_t n) {
     Sink* s = static_cast<Sink*>(user);
-    if (s->file) {
-        if (s->file->write(src, n)) return 0;
-        s->failed = true;
-        return SPNG_IO_ERROR;
-    }
-    const uchar* p = static_cast<const uchar*>(src);
-    try {
-        s->bytes->insert(s->bytes->end(), p, p + n);
-    } catch (const std::bad_alloc&) {
-        return SPNG_EMEM;
-    }
-    return 0;
+    if (s->write(src, n)) return 0;
+    return s->failed ? SPNG_IO_ERROR : SPNG_EMEM;
 }
 
 // 8 bits of a 5- or 6-bit field.
 inline uchar widen5(unsigned v) { return static_cast<uchar>(v << 3 | v >> 2); }
 inline uchar widen6(unsigned v) { return static_cast<uchar>(v << 2 | v >> 4); }
+
+// What the file says before the picture.
+struct Header {
+    spng_ihdr ih{};
+    spng_plte plte{};  // palette pictures
+    bool has_phys = false;
+    spng_phys phys{};
+};
+
+// Row r of the record as the file holds it, unfiltered: palette indices
+// packed at the file's depth, or red, green, blue (and alpha) bytes.
+void pack_row(const image& I, const uchar* alpha, const Header& h, std::size_t r, uchar* o) {
+    const std::size_t W = static_cast<std::size_t>(I.X);
+    const uchar* p = I.row(static_cast<short>(r));
+    if (h.ih.color_type == SPNG_COLOR_TYPE_INDEXED) {
+        if (h.ih.bit_depth == 8) {
+            std::memcpy(o, p, W);
+        } else {
+            const unsigned d = h.ih.bit_depth, per = 8 / d;
+            std::memset(o, 0, (W * d + 7) / 8);
+            for (std::size_t x = 0; x < W; ++x) o[x / per] |= static_cast<uchar>(p[x] << (8 - d - (x % per) * d));
+        }
+        return;
+    }
+    const uchar* a = alpha ? alpha + r * W : nullptr;
+    const unsigned channels = a ? 4 : 3;
+    if (I.bpp == 24) {
+        for (std::size_t x = 0; x < W; ++x, o += channels, p += 3) {
+            o[0] = p[2];
+            o[1] = p[1];
+            o[2] = p[0];
+            if (a) o[3] = a[x];
+        }
+        return;
+    }
+    for (std::size_t x = 0; x < W; ++x, o += channels) {
+        if (I.bpp == 16) {
+            const pal2 c = reinterpret_cast<const pal2*>(p)[x];
+            o[0] = widen5(c.red);
+            o[1] = widen6(c.green);
+            o[2] = widen5(c.blue);
+        } else {
+            const pal4 c = I.pal[p[x]];
+            o[0] = c.red;
+            o[1] = c.green;
+            o[2] = c.blue;
+        }
+        if (a) o[3] = a[x];
+    }
+}
+
+// The file through libspng's encoder, deflated by zlib on this thread.
+int encode_spng(Sink& sink, const Header& h, const detail::PngRows& rows, const detail::PngDeflate& z,
+                const char* name) {
+    char msg[96];
+    Ctx ctx(SPNG_CTX_ENCODER);
+    auto fail = [&](int e) {
+        if (sink.failed || e == SPNG_IO_ERROR || e == SPNG_EMEM || !ctx.c)
+            std::snprintf(msg, sizeof msg, "I can't write this file");
+        else
+            std::snprintf(msg, sizeof msg, "I can't write this file (%s)", spng_strerror(e));
+        if (sink.failed) errno = sink.cause;
+        report(!sink.failed && (e == SPNG_EMEM || !ctx.c) ? Error::no_memory : Error::cannot_write, msg, name);
+        return 0;
+    };
+    if (!ctx.c) return fail(SPNG_EMEM);
+    if (int e = spng_set_png_stream(ctx.c, put, &sink)) return fail(e);
+    spng_set_option(ctx.c, SPNG_IMG_COMPRESSION_LEVEL, z.level);
+    spng_set_option(ctx.c, SPNG_FILTER_CHOICE,
+                    h.ih.color_type == SPNG_COLOR_TYPE_INDEXED ? int{SPNG_FILTER_CHOICE_NONE} : z.filters);
+    spng_set_option(ctx.c, SPNG_IMG_COMPRESSION_STRATEGY, z.strategy);
+    spng_ihdr ih = h.ih;
+    if (int e = spng_set_ihdr(ctx.c, &ih)) return fail(e);
+    if (h.ih.color_type == SPNG_COLOR_TYPE_INDEXED) {
+        spng_plte plte = h.plte;
+        if (int e = spng_set_plte(ctx.c, &plte)) return fail(e);
+    }
+    if (h.has_phys) {
+        spng_phys phys = h.phys;
+        if (int e = spng_set_phys(ctx.c, &phys)) return fail(e);
+    }
+    if (int e = spng_encode_image(ctx.c, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE))
+        return fail(e);
+
+    std::unique_ptr<uchar[]> row(new (std::nothrow) uchar[rows.bytes]);
+    if (!row) return fail(SPNG_EMEM);
+    int e = 0;
+    for (std::size_t r = 0; r < rows.count && e == 0; ++r) {
+        rows.pack(r, row.get());
+        e = spng_encode_row(ctx.c, row.get(), rows.bytes);
+    }
+    if (e != SPNG_EOI) return fail(e ? e : SPNG_EINTERNAL);
+    return 1;
+}
+
+#ifdef IMAGES_HAVE_LIBDEFLATE
+
+void be32(uchar* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uchar>(v >> (24 - 8 * i));
+}
+
+// The file's chunks written here, the picture deflated by libdeflate in
+// blocks of rows on every core (pngblocks.cpp): signature, IHDR, PLTE,
+// pHYs, IDAT..., IEND, the order libspng writes them in.
+int encode_blocks(Sink& sink, const Header& h, const detail::PngRows& rows, detail::PngDeflate z,
+                  const char* name) {
+    const detail::PngPut put = [&sink](const uchar* p, std::size_t n) { return sink.write(p, n); };
+    static const uchar kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    uchar ihdr[13];
+    be32(ihdr, h.ih.width);
+    be32(ihdr + 4, h.ih.height);
+    ihdr[8] = h.ih.bit_depth;
+    ihdr[9] = h.ih.color_type;
+    ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, not interlaced
+    bool ok = put(kSignature, 8) && detail::png_put_chunk(put, "IHDR", ihdr, 13);
+    if (ok && h.ih.color_type == SPNG_COLOR_TYPE_INDEXED) {
+        uchar plte[3 * 256];
+        for (std::uint32_t i = 0; i < h.plte.n_entries; ++i) {
+            plte[3 * i] = h.plte.entries[i].red;
+            plte[3 * i + 1] = h.plte.entries[i].green;
+            plte[3 * i + 2] = h.plte.entries[i].blue;
+        }
+        ok = detail::png_put_chunk(put, "PLTE", plte, 3 * std::size_t{h.plte.n_entries});
+    }
+    if (ok && h.has_phys) {
+        uchar phys[9];
+        be32(phys, h.phys.ppu_x);
+        be32(phys + 4, h.phys.ppu_y);
+        phys[8] = h.phys.unit_specifier;
+        ok = detail::png_put_chunk(put, "pHYs", phys, 9);
+    }
+    detail::PngBlocksEnd end = ok ? detail::PngBlocksEnd::ok : detail::PngBlocksEnd::cannot_write;
+    if (ok) {
+        if (h.ih.color_type == SPNG_COLOR_TYPE_INDEXED) z.filters = detail::kFilterNone;
+        end = detail::png_put_blocks(put, rows, z);
+    }
+    if (end == detail::PngBlocksEnd::ok && !detail::png_put_chunk(put, "IEND", nullptr, 0))
+        end = detail::PngBlocksEnd::cannot_write;
+    switch (end) {
+        case detail::PngBlocksEnd::ok: return 1;
+        case detail::PngBlocksEnd::cannot_write:
+            errno = sink.cause;
+            report(sink.no_memory ? Error::no_memory : Error::cannot_write, "I can't write this file", name);
+            return 0;
+        case detail::PngBlocksEnd::no_memory: report(Error::no_memory, "I can't write this file", name); return 0;
+        case detail::PngBlocksEnd::internal: break;
+    }
+    report(Error::cannot_write, "I can't write this file (its deflate stream went wrong)", name);
+    return 0;
+}
+
+#endif
 
 int encode(Sink& sink, const image& I, const char* name, const uchar* alpha) {
     char msg[96];
@@ -347,100 +519,42 @@ int encode(Sink& sink, const image& I, const char* name, const uchar* alpha) {
     }
     const std::size_t W = static_cast<std::size_t>(I.X), H = static_cast<std::size_t>(I.Y);
 
-    spng_ihdr ih{};
-    ih.width = static_cast<std::uint32_t>(W);
-    ih.height = static_cast<std::uint32_t>(H);
-    ih.bit_depth = 8;
-    spng_plte plte{};
+    Header h;
+    h.ih.width = static_cast<std::uint32_t>(W);
+    h.ih.height = static_cast<std::uint32_t>(H);
+    h.ih.bit_depth = 8;
     if (alpha) {
-        ih.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+        h.ih.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     } else if (I.bpp == 8) {
-        ih.color_type = SPNG_COLOR_TYPE_INDEXED;
+        h.ih.color_type = SPNG_COLOR_TYPE_INDEXED;
         unsigned top = 0;
         for (std::size_t r = 0; r < H && top < 255; ++r) {
             const uchar* p = I.row(static_cast<short>(r));
             for (std::size_t x = 0; x < W; ++x) top = p[x] > top ? p[x] : top;
         }
-        ih.bit_depth = top < 2 ? 1 : top < 4 ? 2 : top < 16 ? 4 : 8;
-        plte.n_entries = top + 1;
+        h.ih.bit_depth = top < 2 ? 1 : top < 4 ? 2 : top < 16 ? 4 : 8;
+        h.plte.n_entries = top + 1;
         for (unsigned i = 0; i <= top; ++i) {
-            plte.entries[i].red = I.pal[i].red;
-            plte.entries[i].green = I.pal[i].green;
-            plte.entries[i].blue = I.pal[i].blue;
+            h.plte.entries[i].red = I.pal[i].red;
+            h.plte.entries[i].green = I.pal[i].green;
+            h.plte.entries[i].blue = I.pal[i].blue;
         }
     } else {
-        ih.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-    }
-
-    Ctx ctx(SPNG_CTX_ENCODER);
-    auto fail = [&](int e) {
-        if (sink.failed || e == SPNG_IO_ERROR || e == SPNG_EMEM || !ctx.c)
-            std::snprintf(msg, sizeof msg, "I can't write this file");
-        else
-            std::snprintf(msg, sizeof msg, "I can't write this file (%s)", spng_strerror(e));
-        report(!sink.failed && (e == SPNG_EMEM || !ctx.c) ? Error::no_memory : Error::cannot_write, msg, name);
-        return 0;
-    };
-    if (!ctx.c) return fail(SPNG_EMEM);
-    if (int e = spng_set_png_stream(ctx.c, put, &sink)) return fail(e);
-    const detail::PngDeflate z = detail::png_deflate();
-    spng_set_option(ctx.c, SPNG_IMG_COMPRESSION_LEVEL, z.level);
-    spng_set_option(ctx.c, SPNG_FILTER_CHOICE,
-                    ih.color_type == SPNG_COLOR_TYPE_INDEXED ? int{SPNG_FILTER_CHOICE_NONE} : z.filters);
-    spng_set_option(ctx.c, SPNG_IMG_COMPRESSION_STRATEGY, z.strategy);
-    if (int e = spng_set_ihdr(ctx.c, &ih)) return fail(e);
-    if (ih.color_type == SPNG_COLOR_TYPE_INDEXED) {
-        if (int e = spng_set_plte(ctx.c, &plte)) return fail(e);
+        h.ih.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
     }
     if (I.XDPM > 0 && I.YDPM > 0) {
-        spng_phys phys{static_cast<std::uint32_t>(I.XDPM), static_cast<std::uint32_t>(I.YDPM), 1};
-        if (int e = spng_set_phys(ctx.c, &phys)) return fail(e);
+        h.has_phys = true;
+        h.phys = spng_phys{static_cast<std::uint32_t>(I.XDPM), static_cast<std::uint32_t>(I.YDPM), 1};
     }
-    if (int e = spng_encode_image(ctx.c, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE))
-        return fail(e);
 
-    const unsigned channels = ih.color_type == SPNG_COLOR_TYPE_INDEXED ? 0 : alpha ? 4 : 3;
-    const std::size_t len = channels ? W * channels : (W * ih.bit_depth + 7) / 8;
-    std::unique_ptr<uchar[]> row(new (std::nothrow) uchar[len]);
-    if (!row) return fail(SPNG_EMEM);
-    int e = 0;
-    for (std::size_t r = 0; r < H && e == 0; ++r) {
-        const uchar* p = I.row(static_cast<short>(r));
-        uchar* o = row.get();
-        if (channels == 0) {
-            if (ih.bit_depth == 8) {
-                std::memcpy(o, p, W);
-            } else {
-                const unsigned d = ih.bit_depth, per = 8 / d;
-                std::memset(o, 0, len);
-                for (std::size_t x = 0; x < W; ++x)
-                    o[x / per] |= static_cast<uchar>(p[x] << (8 - d - (x % per) * d));
-            }
-        } else {
-            const uchar* a = alpha ? alpha + r * W : nullptr;
-            for (std::size_t x = 0; x < W; ++x, o += channels) {
-                if (I.bpp == 24) {
-                    o[0] = p[3 * x + 2];
-                    o[1] = p[3 * x + 1];
-                    o[2] = p[3 * x];
-                } else if (I.bpp == 16) {
-                    const pal2 c = reinterpret_cast<const pal2*>(p)[x];
-                    o[0] = widen5(c.red);
-                    o[1] = widen6(c.green);
-                    o[2] = widen5(c.blue);
-                } else {
-                    const pal4 c = I.pal[p[x]];
-                    o[0] = c.red;
-                    o[1] = c.green;
-                    o[2] = c.blue;
-                }
-                if (a) o[3] = a[x];
-            }
-        }
-        e = spng_encode_row(ctx.c, row.get(), len);
-    }
-    if (e != SPNG_EOI) return fail(e ? e : SPNG_EINTERNAL);
-    return 1;
+    const unsigned channels = h.ih.color_type == SPNG_COLOR_TYPE_INDEXED ? 0 : alpha ? 4 : 3;
+    const detail::PngRows rows{channels ? W * channels : (W * h.ih.bit_depth + 7) / 8, H, channels ? channels : 1,
+                               [&](std::size_t r, uchar* out) { pack_row(I, alpha, h, r, out); }};
+    const detail::PngDeflate z = detail::png_deflate();
+#ifdef IMAGES_HAVE_LIBDEFLATE
+    if (z.blocks) return encode_blocks(sink, h, rows, z, name);
+#endif
+    return encode_spng(sink, h, rows, z, name);
 }
 
 }  // namespace

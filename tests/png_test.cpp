@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "images.h"
 #include "outfile.h"
+#include "pngdeflate.h"
 #include "report.h"
 #include "testing.h"
 
@@ -426,31 +428,54 @@ TEST(PngWrite, AFailedWriteKeepsTheOldFile) {
     NEED_PNG();
     testing_util::TempDir dir;
     const std::string f = dir.file("old.png");
-    testing_util::write_file(f, std::string("old contents"));
-    owned_image I;
+    owned_image I, big;
     fill(I, 300, 200, 24, 0);
-    // Every write in turn fails (the close and rename last), until the
-    // writer gets through.
-    int n = 1;
-    for (;; ++n) {
-        Messages said;
-        images::detail::fail_write_after(n);
-        const int ok = images::pngwrite(f.c_str(), I);
-        images::detail::fail_write_after(0);
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "a temporary left";
-        if (ok) break;
-        EXPECT_EQ(said.lines(), std::vector<std::string>{f + ": I can't write this file"}) << n;
-        auto kept = testing_util::read_file(f);
-        ASSERT_EQ(std::string(kept.begin(), kept.end()), "old contents") << n;
-        ASSERT_LT(n, 1000);
+    fill(big, 700, 600, 24, 0);  // two blocks, on two threads where there are blocks
+    const unsigned before = images::pngwrite_threads(2);
+    for (const image* P : {static_cast<const image*>(&I), static_cast<const image*>(&big)}) {
+        testing_util::write_file(f, std::string("old contents"));
+        // Every write in turn fails (the close and rename last), until the
+        // writer gets through.
+        int n = 1;
+        for (;; ++n) {
+            Messages said;
+            images::detail::fail_write_after(n);
+            const int ok = images::pngwrite(f.c_str(), *P);
+            images::detail::fail_write_after(0);
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+                << "a temporary left";
+            if (ok) break;
+            EXPECT_EQ(said.lines(), std::vector<std::string>{f + ": I can't write this file"}) << n;
+            auto kept = testing_util::read_file(f);
+            ASSERT_EQ(std::string(kept.begin(), kept.end()), "old contents") << n;
+            ASSERT_LT(n, 1000);
+        }
+        EXPECT_GT(n, 3);
+        owned_image J;
+        EXPECT_EQ(images::pngread(J, f.c_str()), 1);
+        EXPECT_EQ(J.X, P->X);
     }
-    EXPECT_GT(n, 3);
-    owned_image J;
-    EXPECT_EQ(images::pngread(J, f.c_str()), 1);
+    images::pngwrite_threads(before);
     Messages said;
     const std::string nowhere = dir.file("no/such/folder.png");
     EXPECT_EQ(images::pngwrite(nowhere.c_str(), I), 0);
     EXPECT_EQ(said.lines(), std::vector<std::string>{nowhere + ": I can't open this file"});
+}
+
+// The system's cause survives the threads: the message is made after they
+// are done, on the thread whose write failed.
+TEST(PngWrite, AFullDeviceIsToldWithItsCause) {
+    NEED_PNG();
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full: skipped";
+    owned_image big;
+    fill(big, 700, 600, 24, 0);
+    const unsigned before = images::pngwrite_threads(2);
+    Messages said;
+    EXPECT_EQ(images::pngwrite("/dev/full", big), 0);
+    images::pngwrite_threads(before);
+    EXPECT_EQ(said.lines(), std::vector<std::string>{"/dev/full: I can't write this file"});
+    EXPECT_EQ(images::last_error(), images::Error::cannot_write);
+    EXPECT_EQ(images::last_cause(), ENOSPC);
 }
 
 TEST(PngWrite, RefusesWhatItCannotWriteWithOneMessage) {
@@ -550,6 +575,250 @@ TEST(PngRead, CutFilesAndNonPngsAreRefusedWithOneMessage) {
     const std::string missing = dir.file("missing.png");
     EXPECT_EQ(images::pngread(I, missing.c_str()), 0);
     EXPECT_EQ(said.lines(), std::vector<std::string>{missing + ": I can't open this file"});
+}
+
+// ----------------------------------------------------------- big pictures
+//
+// Where the library has libdeflate, pictures of more than one block
+// (pngdeflate.h: about 1 MiB of rows) are deflated a block at a time on
+// several threads and joined into one zlib stream.
+
+// The chunk types of a PNG file in order, after its signature, lengths and
+// CRCs are checked; empty, with the fault in *bad, when one is wrong.
+std::vector<std::string> chunk_types(const std::vector<uchar>& png, std::string* bad) {
+    static const uchar kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::vector<std::string> types;
+    if (png.size() < 8 || std::memcmp(png.data(), kSignature, 8) != 0) {
+        *bad = "no signature";
+        return {};
+    }
+    for (std::size_t at = 8; at < png.size();) {
+        if (png.size() - at < 12) {
+            *bad = "a chunk cut short at " + std::to_string(at);
+            return {};
+        }
+        const uchar* p = png.data() + at;
+        const std::size_t n = std::size_t{p[0]} << 24 | std::size_t{p[1]} << 16 | std::size_t{p[2]} << 8 | p[3];
+        if (png.size() - at - 12 < n) {
+            *bad = "a chunk longer than the file at " + std::to_string(at);
+            return {};
+        }
+        const uchar* c = p + 8 + n;
+        const uint32_t stored = uint32_t{c[0]} << 24 | uint32_t{c[1]} << 16 | uint32_t{c[2]} << 8 | c[3];
+        types.emplace_back(reinterpret_cast<const char*>(p + 4), 4);
+        if (crc(p + 4, n + 4) != stored) {
+            *bad = "the CRC of chunk " + std::to_string(types.size() - 1) + " (" + types.back() + ")";
+            return {};
+        }
+        at += 12 + n;
+    }
+    return types;
+}
+
+// A UV layout as korvel draws one: cells of 9 pixels cut by a diagonal,
+// white edges, a grey fill at alpha 96 with every fifth column of cells
+// flipped (blue) and a band of overlaps (red at alpha 128), the rest
+// transparent black; over a ground, the same opaque on a gradient.
+void layout(owned_image& I, std::vector<uchar>& alpha, int w, int h, bool ground) {
+    ASSERT_NE(I.reset(w, h, 24, -1), nullptr);
+    alpha.assign(ground ? 0 : static_cast<std::size_t>(w) * h, 0);
+    const int mx = std::min(20, w / 10), my = std::min(10, h / 10);  // margins of ground
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int u = x % 9, v = y % 9;
+            const bool inside = x >= mx && x < w - mx && y >= my && y < h - my;
+            const bool edge = inside && (u == 0 || v == 0 || u == v);
+            images::pal3 c = ground ? images::pal3(uchar(x / 16), uchar(y / 16), uchar(128)) : images::pal3(0, 0, 0);
+            uchar a = 0;
+            if (edge) {
+                c = images::pal3(255, 255, 255), a = 255;
+            } else if (inside && y / 9 % 11 == 3) {
+                c = images::pal3(60, 60, 255), a = 128;
+            } else if (inside) {
+                c = x / 9 % 5 == 2 ? images::pal3(255, 140, 80) : images::pal3(200, 200, 200), a = 96;
+            }
+            I.Row(static_cast<short>(y))[x] = c;
+            if (!ground) alpha[static_cast<std::size_t>(y) * w + x] = a;
+        }
+}
+
+// Random pixels, which deflate stores as they are.
+void noise(owned_image& I, std::vector<uchar>& alpha, int w, int h) {
+    I.reset(w, h, 24, -1);
+    alpha.resize(static_cast<std::size_t>(w) * h);
+    uint32_t s = 99;
+    auto next = [&] { return static_cast<uchar>((s = s * 1664525u + 1013904223u) >> 24); };
+    for (short y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) I.Row(y)[x] = images::pal3(next(), next(), next());
+    for (uchar& a : alpha) a = next();
+}
+
+// The IDAT chunks a picture's rows take where blocks are written.
+std::size_t blocks_of(std::size_t row_bytes, std::size_t rows) {
+    const std::size_t per = images::detail::png_block_rows(row_bytes);
+    return (rows + per - 1) / per;
+}
+
+// Writes each picture on 1, 2 and 7 threads (the same bytes each time,
+// one IDAT a block), reads it back (the same pixels and alpha), and gives
+// the files written for Pillow to decode.
+struct Written {
+    std::string name;
+    const image* I;
+    const std::vector<uchar>* alpha;  // empty: none
+    fs::path file;
+};
+void write_on_threads(Written& w, std::size_t row_bytes, const fs::path& dir) {
+    SCOPED_TRACE(w.name);
+    const uchar* a = w.alpha->empty() ? nullptr : w.alpha->data();
+    std::vector<uchar> first;
+    for (unsigned threads : {1u, 2u, 7u}) {
+        const unsigned before = images::pngwrite_threads(threads);
+        std::vector<uchar> png;
+        Messages said;
+        const int ok = images::pngwrite(png, *w.I, "big.png", a);
+        images::pngwrite_threads(before);
+        ASSERT_EQ(ok, 1) << threads << " threads";
+        if (threads == 1) {
+            first = png;
+            continue;
+        }
+        ASSERT_EQ(png.size(), first.size()) << threads << " threads";
+        EXPECT_TRUE(png == first) << threads << " threads";
+    }
+    std::string bad;
+    const auto types = chunk_types(first, &bad);
+    ASSERT_FALSE(types.empty()) << bad;
+    EXPECT_EQ(types.front(), "IHDR");
+    EXPECT_EQ(types.back(), "IEND");
+    if (images::detail::png_blocks_built()) {
+        EXPECT_EQ(static_cast<std::size_t>(std::count(types.begin(), types.end(), "IDAT")),
+                  blocks_of(row_bytes, static_cast<std::size_t>(w.I->Y)));
+    }
+
+    owned_image J;
+    std::vector<uchar> back;
+    ASSERT_EQ(images::pngread(J, std::span<const uchar>(first), "big.png", &back), 1);
+    ASSERT_EQ(J.X, w.I->X);
+    ASSERT_EQ(J.Y, w.I->Y);
+    EXPECT_EQ(back, *w.alpha);
+    for (short y = 0; y < J.Y; ++y)
+        for (int x = 0; x < J.X; ++x) {
+            uchar p[3], q[3];
+            colour(*w.I, x, y, p);
+            colour(J, x, y, q);
+            ASSERT_EQ(std::memcmp(p, q, 3), 0) << "pixel " << x << ", " << y;
+        }
+    w.file = dir / (w.name + ".png");
+    testing_util::write_file(w.file, first);
+}
+
+TEST(PngBlocks, LayoutsAndOthersGiveTheSameBytesOnAnyNumberOfThreads) {
+    NEED_PNG();
+    testing_util::TempDir dir;
+    owned_image edges, over, rough, pal8, pal4;
+    std::vector<uchar> edges_a, over_a, rough_a, none;
+    layout(edges, edges_a, 1100, 700, false);  // RGBA, 3 blocks
+    layout(over, over_a, 1500, 800, true);     // RGB, 4 blocks
+    noise(rough, rough_a, 700, 700);           // RGBA, 2 blocks, stored
+    fill(pal8, 2500, 500, 8, 256);             // palette, 8 bits: 2 blocks
+    fill(pal4, 4000, 600, 8, 16);              // palette, 4 bits: 2 blocks
+    std::vector<Written> all{{"edges", &edges, &edges_a, {}}, {"over", &over, &over_a, {}},
+                             {"noise", &rough, &rough_a, {}}, {"palette8", &pal8, &none, {}},
+                             {"palette4", &pal4, &none, {}}};
+    const std::size_t row_bytes[] = {4 * 1100, 3 * 1500, 4 * 700, 2500, 2000};
+    for (std::size_t i = 0; i < all.size(); ++i) write_on_threads(all[i], row_bytes[i], dir.path());
+    if (::testing::Test::HasFailure()) return;
+
+    KORVEL_NEED_PILLOW(py);
+    std::vector<fs::path> files;
+    for (const Written& w : all) files.push_back(w.file);
+    const auto want = pillow(py, files);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        ASSERT_TRUE(want[i].err.empty()) << all[i].name << ": " << want[i].err;
+        EXPECT_EQ(differs(*all[i].I, *all[i].alpha, want[i]), "") << all[i].name;
+    }
+}
+
+// Heights about the block's rows (one row; one short of a block, a block,
+// one over; two blocks and one over), one column, and the widest rows the
+// record holds (24 bits: 21844 pixels, 12 rows a block; 8 bits: 32767).
+TEST(PngBlocks, EveryBlockBoundary) {
+    NEED_PNG();
+    testing_util::TempDir dir;
+    const int per = static_cast<int>(images::detail::png_block_rows(4 * 2000));  // 131 rows of 2000 RGBA pixels
+    struct Size {
+        int w, h;
+        int colours;  // 0: RGBA; else a palette picture of so many colours
+    } const sizes[] = {
+        {2000, 1, 0},       {2000, per - 1, 0}, {2000, per, 0},       {2000, per + 1, 0}, {2000, 2 * per + 1, 0},
+        {1, 300, 0},        {21844, 25, 0},     {32767, 256, 2},      {1, 1, 0},
+    };
+    std::vector<owned_image> pictures(std::size(sizes));
+    std::vector<std::vector<uchar>> alphas(std::size(sizes));
+    std::vector<Written> all;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        const Size& z = sizes[i];
+        if (z.colours) {
+            fill(pictures[i], z.w, z.h, 8, z.colours);
+        } else {
+            layout(pictures[i], alphas[i], z.w, z.h, false);
+            alphas[i][0] = 7;  // a pixel of its own in the top row
+        }
+        all.push_back({std::to_string(z.w) + "x" + std::to_string(z.h), &pictures[i], &alphas[i], {}});
+        const std::size_t row_bytes = z.colours ? (static_cast<std::size_t>(z.w) + 7) / 8 : 4 * std::size_t(z.w);
+        write_on_threads(all.back(), row_bytes, dir.path());
+    }
+    if (::testing::Test::HasFailure()) return;
+
+    KORVEL_NEED_PILLOW(py);
+    std::vector<fs::path> files;
+    for (const Written& w : all) files.push_back(w.file);
+    const auto want = pillow(py, files);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        ASSERT_TRUE(want[i].err.empty()) << all[i].name << ": " << want[i].err;
+        EXPECT_EQ(differs(*all[i].I, *all[i].alpha, want[i]), "") << all[i].name;
+    }
+}
+
+// Every PngSuite picture read, written back and read again, by us and by
+// Pillow: the same pixels and transparency (16-bit samples as their high
+// bytes, interlaced files written plain).
+TEST(PngSuite, PicturesWrittenBackDecodeTheSame) {
+    NEED_PNG();
+    KORVEL_NEED_CORPUS("png/pngsuite/png");
+    KORVEL_NEED_PILLOW(py);
+    testing_util::TempDir dir;
+    const auto files = suite(false);
+    std::vector<owned_image> read(files.size());
+    std::vector<std::vector<uchar>> alphas(files.size());
+    std::vector<fs::path> written;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string name = files[i].filename().string();
+        ASSERT_EQ(images::pngread(read[i], files[i].string().c_str(), &alphas[i]), 1) << name;
+        written.push_back(dir.path() / name);
+        ASSERT_EQ(images::pngwrite(written.back().string().c_str(), read[i],
+                                   alphas[i].empty() ? nullptr : alphas[i].data()),
+                  1)
+            << name;
+        owned_image J;
+        std::vector<uchar> back;
+        ASSERT_EQ(images::pngread(J, written.back().string().c_str(), &back), 1) << name;
+        EXPECT_EQ(back, alphas[i]) << name;
+        ASSERT_TRUE(J.X == read[i].X && J.Y == read[i].Y) << name;
+        for (short y = 0; y < J.Y; ++y)
+            for (int x = 0; x < J.X; ++x) {
+                uchar p[3], q[3];
+                colour(read[i], x, y, p);
+                colour(J, x, y, q);
+                ASSERT_EQ(std::memcmp(p, q, 3), 0) << name << " pixel " << x << ", " << y;
+            }
+    }
+    const auto want = pillow(py, written);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        ASSERT_TRUE(want[i].err.empty()) << written[i].filename() << ": " << want[i].err;
+        EXPECT_EQ(differs(read[i], alphas[i], want[i]), "") << written[i].filename();
+    }
 }
 
 // ------------------------------------------------------ without libspng
