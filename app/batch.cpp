@@ -21,6 +21,7 @@
 #include "uvreport.h"
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #else
 #include <io.h>
@@ -63,6 +64,64 @@ bool names_a_mesh(const std::string& line) {
     return first != std::string::npos && line[first] != '#';
 }
 
+// The key of a folder that tells it from every other however it is
+// reached: its device and inode ("" when it cannot be had).
+std::string folder_key(const fs::path& p) {
+#ifdef _WIN32
+    std::error_code ec;
+    return fs::canonical(p, ec).string();
+#else
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0) return "";
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+#endif
+}
+
+// A folder argument's meshes, its subfolders' too, and the subfolders that
+// could not be read, in the order of their paths.  Symbolic links are
+// followed, to folders too, but no folder is searched twice, so a link back
+// up the tree is no loop.  Nothing but a folder is opened: an entry named
+// .obj that is no file (a FIFO, a device, a socket) or a link that leads
+// nowhere (a loop of links, a missing file) is skipped and said on
+// standard error.
+std::vector<Job> walk(const std::string& root) {
+    std::vector<Job> jobs;
+    std::set<std::string> seen{folder_key(root)};
+    std::vector<fs::path> todo{fs::path(root)};
+    auto skipped = [](const fs::path& p, const std::string& why) {
+        std::fprintf(stderr, "korvel: %s: %s (skipped)\n", p.string().c_str(), why.c_str());
+    };
+    while (!todo.empty()) {
+        const fs::path folder = std::move(todo.back());
+        todo.pop_back();
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path& p = it->path();
+            const bool obj = ends_in_obj(p.filename().string());
+            std::error_code e2;
+            const fs::file_status st = it->status(e2);  // through links
+            if (e2 == std::errc::too_many_symbolic_link_levels || (obj && e2 == std::errc::no_such_file_or_directory)) {
+                skipped(p, with_cause("this link leads to no file", e2.value()));
+            } else if (e2) {
+                if (obj) jobs.push_back(job(p.string(), root));  // told when it is opened
+            } else if (fs::is_directory(st)) {
+                if (seen.insert(folder_key(p)).second) todo.push_back(p);
+                else skipped(p, "this links to a folder searched already");
+            } else if (obj && fs::is_regular_file(st)) {
+                jobs.push_back(job(p.string(), root));
+            } else if (obj) {
+                skipped(p, not_a_file(p.string()));
+            }
+        }
+        if (ec) {
+            const std::string f = folder.string();
+            jobs.push_back(failed_job(f, f + ": " + with_cause("I can't read this folder", ec.value())));
+        }
+    }
+    std::sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.mesh < b.mesh; });
+    return jobs;
+}
+
 // The meshes the arguments name: a folder's .obj files (its subfolders'
 // too) by path, a @LIST file's lines, any other argument as it is.  A
 // folder without meshes is said on standard error (and, with --fail-on,
@@ -85,20 +144,13 @@ std::vector<Job> expand(const std::vector<std::string>& args) {
                 if (names_a_mesh(line)) jobs.push_back(job(line));
             }
         } else if (fs::is_directory(a, ec)) {
-            std::vector<std::string> found;
-            for (fs::recursive_directory_iterator it(a, fs::directory_options::skip_permission_denied, ec), end;
-                 !ec && it != end; it.increment(ec)) {
-                std::error_code e2;
-                if (ends_in_obj(it->path().filename().string()) && !it->is_directory(e2)) found.push_back(it->path().string());
-            }
-            if (ec) jobs.push_back(failed_job(a, a + ": " + with_cause("I can't read this folder", ec.value())));
-            std::sort(found.begin(), found.end());
-            for (const std::string& p : found) jobs.push_back(job(p, a));
-            if (found.empty() && !ec) {
+            std::vector<Job> found = walk(a);
+            if (found.empty()) {
                 const std::string none = a + ": this folder holds no .obj mesh";
                 if (options.fail_on) jobs.push_back(failed_job(a, none));
                 else std::fprintf(stderr, "korvel: %s\n", none.c_str());
             }
+            for (Job& j : found) jobs.push_back(std::move(j));
         } else {
             jobs.push_back(job(a));
         }
