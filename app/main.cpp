@@ -14,6 +14,7 @@
 #include "batch.h"
 #include "korvel.h"
 #include "mainwin.h"
+#include "mapmaker.h"
 #include "options.h"
 #include "report.h"
 #include "status.h"
@@ -85,8 +86,12 @@ bool has_env(const char* name) {
 }
 #endif
 
+// The image library's boxes, with the system's cause of a failed open or
+// write as every other message of korvel's ends in it ("No space left on
+// device").
 int library_box(void* owner, const char* text, const char* caption, unsigned icon) {
-    return plat::MessageBox(owner, text, caption, icon);
+    const std::string t = korvel::with_cause(text ? text : "", images::last_cause());
+    return plat::MessageBox(owner, t.c_str(), caption, icon);
 }
 
 }  // namespace
