@@ -323,10 +323,17 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir) {
     unsigned threads = o.jobs > 0 ? static_cast<unsigned>(o.jobs) : std::max(1u, Thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(n, 1)));
     std::vector<Thread> pool;
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+    try {
+        for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+    } catch (const std::system_error&) {
+        // No thread to spare (short of memory): the meshes left are made
+        // on the threads there are, or on this one.
+    }
+    if (pool.empty()) work();
 
     RunStatus status;
     std::size_t printed = 0;
+    int output_error = 0;  // errno of a failed write to standard output
     while (printed < n) {
         std::vector<std::size_t> ready;
         std::uintmax_t bytes_now = 0;
@@ -343,11 +350,16 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir) {
             for (const Message& m : jobs[k].result.messages) to_screen |= !m.failure;
         if (!ready.empty() && to_screen) progress.clear();
         for (std::size_t k : ready) print_result(jobs[k], status);
-        std::fflush(stdout);
+        if (std::fflush(stdout) != 0 && !output_error) output_error = errno;
         if (printed < n) progress.show(finished, n, bytes_now);
     }
     for (Thread& t : pool) t.join();
     progress.clear();
+    // Lines lost (a full disk under standard output) are a failure too.
+    if (output_error || std::ferror(stdout)) {
+        std::fprintf(stderr, "korvel: %s\n", with_cause("I can't write to standard output", output_error).c_str());
+        return 1;
+    }
     return status.exit_status(o.fail_on);
 }
 
