@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "ground.h"
+#include "interrupt.h"
 #include "mapmaker.h"
 #include "options.h"
 #include "report.h"
@@ -334,6 +335,7 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir) {
     RunStatus status;
     std::size_t printed = 0;
     int output_error = 0;  // errno of a failed write to standard output
+    count_meshes(0, n);
     while (printed < n) {
         std::vector<std::size_t> ready;
         std::uintmax_t bytes_now = 0;
@@ -349,8 +351,10 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir) {
         for (std::size_t k : ready)
             for (const Message& m : jobs[k].result.messages) to_screen |= !m.failure;
         if (!ready.empty() && to_screen) progress.clear();
+        if (!ready.empty()) telling_meshes();
         for (std::size_t k : ready) print_result(jobs[k], status);
         if (std::fflush(stdout) != 0 && !output_error) output_error = errno;
+        count_meshes(printed, n);
         if (printed < n) progress.show(finished, n, bytes_now);
     }
     for (Thread& t : pool) t.join();

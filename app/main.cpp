@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "interrupt.h"
 #include "korvel.h"
 #include "mainwin.h"
 #include "mapmaker.h"
@@ -69,7 +70,9 @@ const char kUsageEnd[] =
     "standard output gets one line a mesh: 'written PATH' or why not.\n"
     "\n"
     "Exit status: 0 when every texture map asked for was written, 1 when not,\n"
-    "2 for a usage error, 3 when a finding named by --fail-on is present.\n"
+    "2 for a usage error, 3 when a finding named by --fail-on is present;\n"
+    "stopped by SIGINT or SIGTERM, korvel removes the pictures under way and\n"
+    "ends by the signal (a shell's status 130 or 143).\n"
     "\n"
     "Full documentation: man korvel, and the README's sections \"Using korvel\"\n"
     "and \"The UV audit\".\n";
@@ -103,6 +106,7 @@ int main(int argc, char** argv) {
     bool yes = false;
     bool console = false;
     bool options_done = false;
+    korvel::catch_signals();
     korvel::load_settings(korvel::options, argc, argv);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
