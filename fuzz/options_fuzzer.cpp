@@ -54,14 +54,14 @@ void command_line(const std::string& text) {
             check(width >= 1 && width <= korvel::kMaxWidth && height >= 1 && height <= korvel::kMaxHeight,
                   "parse_size took a size out of bounds");
         else
-            check(!error.empty() && width == 7 && height == 9, "parse_size refused without a word, or changed the size");
+            check(!error.empty() && width == 7 && height == 9, "parse_size refused without a word, or set a size");
 
         if (argv[i][0] != '-') continue;
         const int at = i;
         error.clear();
         switch (korvel::take_option(argc, argv.data(), i, o, error)) {
             case korvel::OptionTaken::yes: check(i == at || i == at + 1, "an option took more than its value"); break;
-            case korvel::OptionTaken::error: check(!error.empty() && i < argc, "an option refused without a word"); break;
+            case korvel::OptionTaken::error: check(!error.empty(), "an option refused without a word"); break;
             case korvel::OptionTaken::no: check(i == at, "a word that is no option moved on"); break;
         }
         check(i < argc, "an option read past the last word");
