@@ -7,13 +7,20 @@
 #include <new>
 #include <random>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#endif
+#if defined(_WIN32) && defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
+// MinGW's win32 thread model has no std::mutex: the system's own lock.
+#define IMAGES_SRWLOCK 1
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <mutex>
 #endif
 
 namespace images {
@@ -31,20 +38,30 @@ bool fault_now() {
 // The temporaries of the OutFiles under way in every thread, for
 // stop_writing().  One lock covers the list and each step that makes,
 // renames or removes a temporary, so that after stop_writing() none is
-// made or renamed into place.  It is held for one system call at a time:
-// a spin lock does.
-std::atomic_flag busy = ATOMIC_FLAG_INIT;
+// made or renamed into place.  It is held for one system call at a time,
+// but a thread that waits for it sleeps: a spin lock whose holder the
+// system has put aside burns the core the holder needs.
 std::atomic<bool> stopped{false};
 
+#ifdef IMAGES_SRWLOCK
+SRWLOCK busy = SRWLOCK_INIT;
 class Held {
 public:
-    Held() {
-        while (busy.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
-    }
-    ~Held() { busy.clear(std::memory_order_release); }
+    Held() { AcquireSRWLockExclusive(&busy); }
+    ~Held() { ReleaseSRWLockExclusive(&busy); }
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
 };
+#else
+std::mutex busy;  // constant-initialised, never destroyed in use
+class Held {
+public:
+    Held() { busy.lock(); }
+    ~Held() { busy.unlock(); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+};
+#endif
 
 // Never destroyed: a signal may stop the writing while the program ends.
 std::vector<std::string>& temporaries() {
