@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -517,6 +518,17 @@ TEST(Memory, TooLargeForTheLimitAndTheBatchGoesOn) {
 
 // ---------------------------------------------------------------- signals
 
+// Whether process pid has a handler for sig (its "SigCgt" mask in /proc),
+// or there is no /proc to tell.
+bool catches(pid_t pid, int sig) {
+    const std::vector<std::uint8_t> b = read_file("/proc/" + std::to_string(pid) + "/status");
+    const std::string status(b.begin(), b.end());
+    const std::size_t at = status.find("SigCgt:");
+    if (at == std::string::npos) return true;
+    const unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+    return (mask >> (sig - 1)) & 1;
+}
+
 std::string text_of(const fs::path& p) {
     const std::vector<std::uint8_t> b = read_file(p);
     return std::string(b.begin(), b.end());
@@ -586,6 +598,9 @@ TEST(Signals, LargePictureStopsAtOnce) {
                   dir.path() / "stderr");
         ASSERT_GT(k.pid(), 0);
         if (std::string(phase) == "drawn") {
+            // Its handler in place (however slow the start on a loaded
+            // machine), and well into the drawing.
+            while (k.running() && !catches(k.pid(), SIGTERM)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         } else {
             while (k.running() && !any_temporary(dir.path())) std::this_thread::sleep_for(std::chrono::milliseconds(1));
