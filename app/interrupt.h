@@ -22,7 +22,7 @@
 
 namespace korvel {
 
-// Takes the signals from now on.  Call it first, before starting threads.
+// Takes the signals from now on.  Call it before starting any thread.
 void catch_signals();
 
 // A batch under way, for the last line: the lines of done of total meshes

@@ -106,7 +106,6 @@ int main(int argc, char** argv) {
     bool yes = false;
     bool console = false;
     bool options_done = false;
-    korvel::catch_signals();
     korvel::load_settings(korvel::options, argc, argv);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -144,6 +143,9 @@ int main(int argc, char** argv) {
             }
         }
     }
+
+    // Work to do from here on: a signal ends it cleanly (interrupt.h).
+    korvel::catch_signals();
 
     // Many meshes, a folder or a list, the report alone, or an output
     // folder: no window at all.
