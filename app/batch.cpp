@@ -15,6 +15,7 @@
 #include "ground.h"
 #include "interrupt.h"
 #include "mapmaker.h"
+#include "meshread.h"
 #include "options.h"
 #include "report.h"
 #include "status.h"
@@ -34,6 +35,13 @@ namespace fs = std::filesystem;
 namespace korvel {
 
 namespace {
+
+// ".obj", or ".obj, .gltf, ...": the meshes a folder is searched for.
+std::string mesh_extensions() {
+    std::string t;
+    for (const std::string& e : uv::mesh_formats()) t.append(t.empty() ? "." : ", .").append(e);
+    return t;
+}
 
 // One mesh of the run: its path, its output, what became of it.
 struct Job {
@@ -82,8 +90,8 @@ std::string folder_key(const fs::path& p) {
 // could not be read, in the order of their paths.  Symbolic links are
 // followed, to folders too, but no folder is searched twice, so a link back
 // up the tree is no loop.  Nothing but a folder is opened: an entry named
-// .obj that is no file (a FIFO, a device, a socket) or a link that leads
-// nowhere (a loop of links, a missing file) is skipped and said on
+// as a mesh that is no file (a FIFO, a device, a socket) or a link that
+// leads nowhere (a loop of links, a missing file) is skipped and said on
 // standard error.
 std::vector<Job> walk(const std::string& root) {
     std::vector<Job> jobs;
@@ -98,19 +106,19 @@ std::vector<Job> walk(const std::string& root) {
         std::error_code ec;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             const fs::path& p = it->path();
-            const bool obj = ends_in_obj(p.filename().string());
+            const bool mesh = uv::is_mesh_name(p.filename().string());
             std::error_code e2;
             const fs::file_status st = it->status(e2);  // through links
-            if (e2 == std::errc::too_many_symbolic_link_levels || (obj && e2 == std::errc::no_such_file_or_directory)) {
+            if (e2 == std::errc::too_many_symbolic_link_levels || (mesh && e2 == std::errc::no_such_file_or_directory)) {
                 skipped(p, with_cause("this link leads to no file", e2.value()));
             } else if (e2) {
-                if (obj) jobs.push_back(job(p.string(), root));  // told when it is opened
+                if (mesh) jobs.push_back(job(p.string(), root));  // told when it is opened
             } else if (fs::is_directory(st)) {
                 if (seen.insert(folder_key(p)).second) todo.push_back(p);
                 else skipped(p, "this links to a folder searched already");
-            } else if (obj && fs::is_regular_file(st)) {
+            } else if (mesh && fs::is_regular_file(st)) {
                 jobs.push_back(job(p.string(), root));
-            } else if (obj) {
+            } else if (mesh) {
                 skipped(p, not_a_file(p.string()));
             }
         }
@@ -147,7 +155,7 @@ std::vector<Job> expand(const std::vector<std::string>& args) {
         } else if (fs::is_directory(a, ec)) {
             std::vector<Job> found = walk(a);
             if (found.empty()) {
-                const std::string none = a + ": this folder holds no .obj mesh";
+                const std::string none = a + ": this folder holds no " + mesh_extensions() + " mesh";
                 if (options.fail_on) jobs.push_back(failed_job(a, none));
                 else std::fprintf(stderr, "korvel: %s\n", none.c_str());
             }
@@ -165,7 +173,7 @@ std::vector<Job> expand(const std::vector<std::string>& args) {
 std::string output_for(const Job& j, const std::string& dir) {
     const fs::path p(j.mesh);
     std::string name = p.filename().string();
-    if (ends_in_obj(name)) name.resize(name.size() - 4);
+    if (uv::is_mesh_name(name)) name.erase(name.rfind('.'));
     name.append("tex.").append(options.format.empty() ? "bmp" : options.format);
     if (dir.empty()) return (p.parent_path() / name).string();
     fs::path folder(dir);
@@ -252,7 +260,7 @@ void print_result(const Job& j, RunStatus& status) {
         if (why.empty()) why = j.mesh + ": not made";
         if (options.report != Options::Report::json) std::printf("%s\n", why.c_str());
         else if (r.report.empty())
-            std::printf("{\"mesh\":%s,\"error\":%s}\n", json_string(j.mesh).c_str(), json_string(why).c_str());
+            std::fputs(json_failure(j.mesh, why).c_str(), stdout);
     }
     for (const std::string& w : r.written) std::printf("written %s\n", w.c_str());
     for (const Message& m : r.messages)
@@ -293,6 +301,12 @@ private:
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> mesh_paths(const std::vector<std::string>& args) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (Job& j : expand(args)) out.emplace_back(std::move(j.mesh), std::move(j.failure));
+    return out;
+}
+
 int run_batch(const std::vector<std::string>& args, const std::string& outdir) {
     images::set_message_handler(quiet);
     const Options& o = options;
@@ -309,12 +323,17 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir) {
     std::atomic<std::size_t> next{0};
     std::uintmax_t bytes_done = 0;
     const Ground* g = o.over.empty() || o.no_picture ? nullptr : &ground;
+    unsigned read_threads = 0;  // a mesh's own: one when meshes share the cores
     auto work = [&] {
         for (;;) {
             const std::size_t k = next.fetch_add(1);
             if (k >= n) return;
             Job& j = jobs[k];
-            if (j.failure.empty()) j.result = make_map(MapRequest{j.mesh, j.out, g, nullptr});
+            if (j.failure.empty()) {
+                MapRequest q;
+                q.mesh = j.mesh, q.out = j.out, q.ground = g, q.read_threads = read_threads;
+                j.result = make_map(q);
+            }
             Lock lock(mu);
             done[k] = 1;
             bytes_done += j.bytes;
@@ -323,6 +342,7 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir) {
     };
     unsigned threads = o.jobs > 0 ? static_cast<unsigned>(o.jobs) : std::max(1u, Thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(n, 1)));
+    read_threads = threads > 1 ? 1 : 0;
     std::vector<Thread> pool;
     try {
         for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvel {
@@ -16,5 +17,10 @@ namespace korvel {
 // outdir is the folder of -o DIR/ ("" beside each mesh).  Existing
 // pictures are replaced only with -y (options.yes).
 int run_batch(const std::vector<std::string>& args, const std::string& outdir);
+
+// The meshes args name, as run_batch lists them (a folder's meshes sorted,
+// a @LIST file's lines, any other argument as it is), each with the reason
+// it cannot be made ("" for none): (path, error) pairs in order.
+std::vector<std::pair<std::string, std::string>> mesh_paths(const std::vector<std::string>& args);
 
 }  // namespace korvel

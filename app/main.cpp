@@ -144,6 +144,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (const std::string c = korvel::option_conflict(korvel::options); !c.empty()) return usage_error(c);
+
     // Work to do from here on: a signal ends it cleanly (interrupt.h).
     korvel::catch_signals();
 

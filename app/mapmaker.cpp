@@ -1,6 +1,8 @@
 // Making a texture map: from the mesh and the options to written pictures.
 #include "mapmaker.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,23 +11,28 @@
 #include <new>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "geometry.h"
 #include "ground.h"
 #include "images.h"
+#include "meshread.h"
 #include "meshscan.h"
 #include "objread.h"
+#include "parts.h"
 #include "options.h"
 #include "raster.h"
 #include "svg.h"
 #include "udim.h"
 #include "uvreport.h"
+#include "window.h"
 
 namespace korvel {
 
 namespace {
 
 constexpr char kNoVtLines[] = "this file contains no `vt' lines, or it ain't a mesh file";
+constexpr char kNoUv[] = "this mesh has no texture coordinates";
 
 // The extension of name after its last dot, lower-cased; "" when it has
 // none.
@@ -47,7 +54,7 @@ bool known_extension(std::string_view name) {
 // One make_map under way.
 class Maker {
 public:
-    explicit Maker(const MapRequest& q) : q_(q), o_(options) {}
+    explicit Maker(const MapRequest& q) : q_(q), o_(q.options ? *q.options : options) {}
 
     MapResult run();
 
@@ -61,6 +68,11 @@ private:
     }
 
     bool wants_layout() const;
+    // The pictures' size: the ground picture's, or --size.
+    void ground_size() {
+        W_ = q_.ground ? q_.ground->width() : o_.width;
+        H_ = q_.ground ? q_.ground->height() : o_.height;
+    }
     uv::Style style() const;
     std::FILE* open_mesh();
     bool blank_picture(images::image& I, const std::string& name);
@@ -69,6 +81,15 @@ private:
     bool write_raster(const std::string& name, Format fmt, const images::image& I, const std::uint8_t* alpha);
     void dots();
     void layout();
+    bool read(uv::Mesh& m);
+    bool select(uv::Mesh& m);
+    // Which part of the mesh a picture and a report are of.
+    struct Part {
+        const char* key = nullptr;  // "material" or "object"; null for the whole mesh
+        std::string name;
+    };
+    bool part(uv::Mesh& m, const Part& which, const std::string& out);
+    bool pictures(uv::Mesh& m, const std::string& out);
     bool draw_one(const uv::Mesh& m, const std::string& name);
     bool write_svg(const uv::Mesh& m, const std::string& name);
     bool outputs_free(const std::vector<std::string>& names);
@@ -76,6 +97,7 @@ private:
     const MapRequest& q_;
     const Options& o_;
     MapResult r_;
+    int W_ = 0, H_ = 0;  // the size of the pictures being drawn
 };
 
 MapResult Maker::run() {
@@ -92,7 +114,8 @@ MapResult Maker::run() {
 // everything else reads the whole layout.
 bool Maker::wants_layout() const {
     return o_.edges || o_.fill || o_.tiles || o_.no_picture || o_.report != Options::Report::none || o_.fail_on ||
-           format_of(q_.out) == Format::svg;
+           format_of(q_.out) == Format::svg || o_.uv_set || !o_.material.empty() || !o_.object.empty() ||
+           o_.split != Options::Split::none || o_.range != Options::Range::unit || uv::is_foreign_name(q_.mesh);
 }
 
 // What the options ask to be drawn, and on what.
@@ -130,12 +153,10 @@ void Maker::library_failed(const std::string& path) {
     r_.messages.push_back({path, with_cause(text, images::last_cause()), true, true});
 }
 
-int picture_width(const Ground* g) { return g ? g->width() : options.width; }
-int picture_height(const Ground* g) { return g ? g->height() : options.height; }
 
 // The picture's ground: a copy of the ground picture, or black.
 bool Maker::blank_picture(images::image& I, const std::string& name) {
-    const int W = picture_width(q_.ground), H = picture_height(q_.ground);
+    const int W = W_, H = H_;
     if (q_.ground ? !q_.ground->copy_to(I) : !I.reset(W, H, 24, -1)) {
         fail(name, no_room_for(W, H));
         return false;
@@ -154,6 +175,10 @@ bool Maker::alpha_plane(const images::image& I, const std::string& name, Alpha& 
 }
 
 bool Maker::write_raster(const std::string& name, Format fmt, const images::image& I, const std::uint8_t* alpha) {
+    if (q_.take_picture) {
+        q_.take_picture(I, alpha);
+        return true;
+    }
     int written = 0;
     switch (fmt) {
         case Format::png: written = images::pngwrite(name.c_str(), I, alpha); break;
@@ -167,6 +192,7 @@ bool Maker::write_raster(const std::string& name, Format fmt, const images::imag
 // The plain texture map and its variants of size, v up, format and ground:
 // a dot at every texture coordinate in the unit square.
 void Maker::dots() {
+    ground_size();
     if (!outputs_free({q_.out})) return;
     std::FILE* mesh = open_mesh();
     if (!mesh) return;
@@ -176,19 +202,23 @@ void Maker::dots() {
         std::fclose(mesh);
         return;
     }
+    // Called from the scan's threads at once: a dot's bytes are stored
+    // whole (all of them 255, whichever thread stores them).
     struct Plot {
         images::image* I;
         bool v_up;
-        long dots;
+        std::atomic<bool> any{false};
         static void white(void* ctx, double u, double v) {
             Plot& p = *static_cast<Plot*>(ctx);
             int col = 0, row = 0;
             if (!uv::dot_pixel(uv::UV{u, v}, p.I->X, p.I->Y, p.v_up, col, row)) return;
-            p.I->Row(static_cast<short>(row))[col] = images::pal3(255, 255, 255);
-            ++p.dots;
+            auto* px = reinterpret_cast<std::uint8_t*>(&p.I->Row(static_cast<short>(row))[col]);
+            for (int k = 0; k < 3; ++k) std::atomic_ref<std::uint8_t>(px[k]).store(255, std::memory_order_relaxed);
+            if (!p.any.load(std::memory_order_relaxed)) p.any.store(true, std::memory_order_relaxed);
         }
-    } plot{&I, o_.v_up, 0};
-    const VtScan scan = scan_vt_lines(mesh, Plot::white, &plot);
+    } plot{&I, o_.v_up};
+    const unsigned threads = q_.read_threads ? q_.read_threads : std::max(1u, std::thread::hardware_concurrency());
+    const VtScan scan = scan_vt_lines(mesh, Plot::white, &plot, threads);
     std::fclose(mesh);
     if (scan.read_error) return fail(q_.mesh, uv::read_result_text(uv::ReadResult::read_error));
     if (scan.lines == 0) return fail(q_.mesh, kNoVtLines);
@@ -207,7 +237,7 @@ void Maker::dots() {
     if (write_raster(q_.out, fmt, I, alpha.get())) {
         r_.written.push_back(q_.out);
         r_.ok = true;
-        if (plot.dots == 0) remark(q_.mesh, "no texture coordinate lies in the unit square; --tiles draws them");
+        if (!plot.any.load()) remark(q_.mesh, "no texture coordinate lies in the unit square; --tiles draws them");
     }
 }
 
@@ -216,7 +246,7 @@ bool Maker::write_svg(const uv::Mesh& m, const std::string& name) {
         fail(name, "a picture drawn over another cannot be an SVG file");
         return false;
     }
-    switch (uv::svgwrite(name.c_str(), m, o_.width, o_.height, style())) {
+    switch (uv::svgwrite(name.c_str(), m, W_, H_, style())) {
         case uv::SvgResult::ok: return true;
         // An output that cannot be created or written is one failure, as
         // for the library's writers.
@@ -273,65 +303,203 @@ bool Maker::outputs_free(const std::vector<std::string>& names) {
     return true;
 }
 
-// Edges, fill, tiles, SVG or the audit: the whole layout read into memory.
-void Maker::layout() {
+// The mesh of q_.mesh as the options ask (its UV set, positions when a
+// measure needs them); false, with the message, when it cannot be read.
+bool Maker::read(uv::Mesh& m) {
     std::FILE* f = open_mesh();
-    if (!f) return;
-    uv::Mesh m;
-    const uv::ReadResult read = uv::read_obj(f, m);
-    std::fclose(f);
-    if (read != uv::ReadResult::ok) return fail(q_.mesh, uv::read_result_text(read));
+    if (!f) return false;
+    uv::ReadOptions ro;
+    ro.uv_set = o_.uv_set;
+    ro.threads = q_.read_threads;
+    // The measures of the audit need the faces' 3-D positions.
+    ro.positions = o_.report != Options::Report::none || o_.fail_on;
+    uv::ReadResult read = uv::ReadResult::ok;
+    std::string why;
+    if (uv::is_foreign_name(q_.mesh)) {
+        std::fclose(f);
+        read = uv::read_mesh(q_.mesh, m, ro, why);
+    } else {
+        read = uv::read_obj(f, m, ro);
+        std::fclose(f);
+        if (read == uv::ReadResult::ok && o_.uv_set >= m.uv_sets) {
+            read = uv::ReadResult::no_uv_set;
+            m = uv::Mesh{};
+        }
+    }
+    if (read == uv::ReadResult::ok) return true;
+    if (read == uv::ReadResult::no_uv_set) {
+        const std::string n = std::to_string(m.uv_sets);
+        fail(q_.mesh, m.uv_sets == 0 ? std::string(kNoUv)
+                      : m.uv_sets == 1 ? "this mesh has 1 UV set: --uv-set 0 is the only one"
+                                       : "this mesh has " + n + " UV sets: --uv-set 0 to " + std::to_string(m.uv_sets - 1));
+    } else if (read == uv::ReadResult::refused && !why.empty()) {
+        fail(q_.mesh, std::string(uv::read_result_text(read)).append(": ").append(why));
+    } else {
+        fail(q_.mesh, uv::read_result_text(read));
+    }
+    return false;
+}
 
+// Keeps the faces of the materials and objects --material and --object
+// name; false, with the message, when none is left.
+bool Maker::select(uv::Mesh& m) {
+    if (o_.material.empty() && o_.object.empty()) return true;
+    const std::vector<bool> materials = o_.material.empty() ? std::vector<bool>() : uv::matching(m.materials, o_.material);
+    const std::vector<bool> objects = o_.object.empty() ? std::vector<bool>() : uv::matching(m.objects, o_.object);
+    m = uv::subset(m, materials, objects);
+    if (m.faces.size() || m.lines.size()) return true;
+    std::string t = "no face of this mesh is in ";
+    if (!o_.material.empty()) t.append("a material matching \"").append(o_.material).append("\"");
+    if (!o_.material.empty() && !o_.object.empty()) t += " and ";
+    if (!o_.object.empty()) t.append("an object matching \"").append(o_.object).append("\"");
+    fail(q_.mesh, std::move(t));
+    return false;
+}
+
+// A material's or object's name as a piece of a file name: letters,
+// digits, '-', '_' and '.' kept, anything else '_'; "unnamed" for none.
+std::string safe_piece(const std::string& name) {
+    if (name.empty()) return "unnamed";
+    std::string s = name.substr(0, 100);
+    for (char& c : s) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                        c == '_' || c == '.';
+        if (!ok) c = '_';
+    }
+    if (s[0] == '.') s[0] = '_';
+    return s;
+}
+
+// Edges, fill, tiles, SVG or the audit: the whole layout read into memory,
+// then drawn and audited whole, or one part a material or object.
+void Maker::layout() {
+    uv::Mesh m;
+    if (!read(m) || !select(m)) return;
+    if (o_.split == Options::Split::none) {
+        r_.ok = part(m, Part{}, q_.out);
+        return;
+    }
+    const bool by_material = o_.split == Options::Split::material;
+    const std::vector<std::string>& names = by_material ? m.materials : m.objects;
+    std::vector<std::string> pieces;
+    bool all = true;
+    for (const std::uint32_t k : uv::used_names(m, by_material)) {
+        std::vector<bool> keep(names.size());
+        keep[k] = true;
+        uv::Mesh piece = by_material ? uv::subset(m, keep, {}) : uv::subset(m, {}, keep);
+        // Names that come out alike on the file system get a number.
+        std::string safe = safe_piece(names[k]);
+        for (int n = 2; std::find(pieces.begin(), pieces.end(), safe) != pieces.end(); ++n)
+            safe = safe_piece(names[k]) + "-" + std::to_string(n);
+        pieces.push_back(safe);
+        const std::string out = uv::part_name(q_.out, safe);
+        if (safe != names[k] && !o_.no_picture)
+            r_.messages.push_back({q_.mesh, std::string(by_material ? "material" : "object") + " \"" + names[k] +
+                                                "\" is drawn into " + out, false, false});
+        all = part(piece, Part{by_material ? "material" : "object", names[k]}, out) && all;
+    }
+    r_.ok = all;
+}
+
+// One picture (or one a tile) and one report of m, a whole mesh or one of
+// its parts; true when everything asked for was done.
+bool Maker::part(uv::Mesh& m, const Part& which, const std::string& out) {
+    const std::size_t written_before = r_.written.size(), messages_before = r_.messages.size();
     std::optional<Report> report;
     if (o_.report != Options::Report::none || o_.fail_on) {
         // Measured on the grid of --size, with a ground or without.
-        report.emplace(m, o_.width, o_.height, o_.v_up);
+        report.emplace(m, o_);
         // A share that could not be counted is no clean result.
-        if (!report->measured()) return fail(q_.mesh, "there is not enough memory to measure the coverage");
-        r_.findings = report->findings();
-    }
-    if (o_.no_picture) {
-        r_.ok = true;
-    } else if (m.counts.vt_lines == 0) {
-        fail(q_.mesh, kNoVtLines);
-    } else {
-        std::vector<int> tiles{0};
-        if (o_.tiles) tiles = uv::used_tiles(m);
-        std::vector<std::string> names;
-        for (int t : tiles) names.push_back(o_.tiles ? uv::tile_name(q_.out, t) : q_.out);
-        if (tiles.empty()) {
-            fail(q_.mesh, "no face, polyline or texture coordinate of this mesh lies in a UDIM tile");
-        } else if (outputs_free(names)) {
-            std::vector<uv::UV> original;
-            if (o_.tiles && !(tiles.size() == 1 && tiles[0] == uv::kFirstTile)) original = m.vt;
-            r_.ok = true;
-            for (std::size_t k = 0; k < tiles.size() && r_.ok; ++k) {
-                if (!original.empty()) {
-                    double tu = 0, tv = 0;
-                    uv::tile_offset(tiles[k], tu, tv);
-                    for (std::size_t i = 0; i < original.size(); ++i) m.vt[i] = {original[i].u - tu, original[i].v - tv};
-                }
-                if (draw_one(m, names[k])) r_.written.push_back(names[k]);
-                else r_.ok = false;
-            }
+        if (!report->measured()) {
+            fail(q_.mesh, "there is not enough memory to measure the coverage");
+            return false;
         }
+        r_.findings |= report->findings();
     }
-    if (r_.ok && !o_.tiles && !o_.no_picture && !reaches_unit_square(m))
+    bool ok = true;
+    if (o_.no_picture) {
+    } else if (m.counts.vt_lines == 0) {
+        fail(q_.mesh, uv::is_foreign_name(q_.mesh) ? kNoUv : kNoVtLines);
+        ok = false;
+    } else {
+        ok = pictures(m, out);
+    }
+    if (ok && !o_.tiles && !o_.no_picture && o_.range == Options::Range::unit && !reaches_unit_square(m))
         remark(q_.mesh, m.faces.size() ? "no face lies in the unit square; --tiles draws them"
                                        : "nothing of this layout lies in the unit square; --tiles draws it");
-    if (r_.findings & o_.fail_on) remark(q_.mesh, "fails on " + finding_names(r_.findings & o_.fail_on, ", ") + " (--fail-on)");
+    if (const unsigned failed = report ? report->findings() & o_.fail_on : 0)
+        remark(q_.mesh, std::string(which.key ? which.key : "") + (which.key ? " \"" + which.name + "\" " : "") +
+                            "fails on " + finding_names(failed, ", ") + " (--fail-on)");
     if (report) {
-        r_.report = o_.report == Options::Report::json ? report->json(q_.mesh, r_.written, r_.failure_text())
-                    : o_.report == Options::Report::text ? report->text(q_.mesh, r_.written)
-                                                         : std::string();
+        const std::vector<std::string> written(r_.written.begin() + static_cast<std::ptrdiff_t>(written_before),
+                                               r_.written.end());
+        std::string errors;
+        for (std::size_t k = messages_before; k < r_.messages.size(); ++k) {
+            const Message& e = r_.messages[k];
+            if (!e.failure) continue;
+            if (!errors.empty()) errors += '\n';
+            errors.append(e.path).append(": ").append(e.text);
+        }
+        if (which.key) report->part(which.key, which.name);
+        r_.report += o_.report == Options::Report::json ? report->json(q_.mesh, written, errors)
+                     : o_.report == Options::Report::text ? report->text(q_.mesh, written)
+                                                          : std::string();
     }
-    if (r_.ok && !o_.no_picture && m.counts.faces_bad_uv) {
+    if (ok && !o_.no_picture && m.counts.faces_bad_uv) {
         // Told once, after the pictures, however many there are.
         std::string n = std::to_string(m.counts.faces_bad_uv);
         n += m.counts.faces_bad_uv == 1 ? " face names texture coordinates that do not exist"
                                         : " faces name texture coordinates that do not exist";
         r_.messages.push_back({q_.mesh, std::move(n), false, false});
     }
+    return ok;
+}
+
+// The pictures of m into out: one, one a UDIM tile, or one of the window
+// --range asks for.
+bool Maker::pictures(uv::Mesh& m, const std::string& out) {
+    ground_size();
+    if (o_.range != Options::Range::unit) {
+        uv::Window w{o_.window[0], o_.window[1], o_.window[2], o_.window[3]};
+        if (o_.range != Options::Range::window) {
+            uv::Window box;
+            if (!uv::layout_box(m, box)) {
+                fail(q_.mesh, "no texture coordinate of this mesh is a number: --range auto has no box to draw");
+                return false;
+            }
+            int W = W_, H = H_;
+            w = uv::window_around(box, o_.range == Options::Range::auto_fit, W, H, kMaxWidth, kMaxHeight);
+            if (!q_.ground) W_ = W, H_ = H;
+        }
+        if (!outputs_free({out})) return false;
+        uv::into_window(m, w);
+        if (!draw_one(m, out)) return false;
+        r_.written.push_back(out);
+        return true;
+    }
+    std::vector<int> tiles{0};
+    if (o_.tiles) tiles = uv::used_tiles(m);
+    std::vector<std::string> names;
+    for (int t : tiles) names.push_back(o_.tiles ? uv::tile_name(out, t) : out);
+    if (tiles.empty()) {
+        fail(q_.mesh, "no face, polyline or texture coordinate of this mesh lies in a UDIM tile");
+        return false;
+    }
+    if (!outputs_free(names)) return false;
+    std::vector<uv::UV> original;
+    if (o_.tiles && !(tiles.size() == 1 && tiles[0] == uv::kFirstTile)) original = m.vt;
+    for (std::size_t k = 0; k < tiles.size(); ++k) {
+        if (!original.empty()) {
+            double tu = 0, tv = 0;
+            uv::tile_offset(tiles[k], tu, tv);
+            m.vt = original;
+            uv::into_window(m, uv::Window{tu, tv, tu + 1, tv + 1});
+        }
+        if (!draw_one(m, names[k])) return false;
+        r_.written.push_back(names[k]);
+    }
+    if (!original.empty()) m.vt = std::move(original);
+    return true;
 }
 
 }  // namespace

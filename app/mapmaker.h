@@ -11,10 +11,15 @@
 //   for (const korvel::Message& m : r.messages) ...;   // "PATH: TEXT"
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace images {
+struct image;
+}
 
 namespace korvel {
 
@@ -45,6 +50,8 @@ struct Message {
     bool on_stderr = false;
 };
 
+struct Options;
+
 struct MapRequest {
     std::string mesh;
     std::string out;                // the picture's name (tile names are made from it)
@@ -53,6 +60,15 @@ struct MapRequest {
     // message (unless -y); the window asks its user.  Asked of every file
     // about to be replaced, each tile's too.
     std::function<bool(const std::string& name)> may_replace;
+    // The options in force: null for the program's (options.h).
+    const Options* options = nullptr;
+    // Threads a large mesh is read on: 0 for one a core (a batch that
+    // runs meshes on every core reads each on one).
+    unsigned read_threads = 0;
+    // When set, each raster picture is handed here (with its alpha plane,
+    // or null) instead of being written: nothing is written, and the
+    // output names only choose the formats.
+    std::function<void(const images::image& picture, const std::uint8_t* alpha)> take_picture;
 };
 
 // What became of one mesh.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,13 +34,30 @@ const char kOptionsHelp[] =
     "                     output: text, or one JSON object a line\n"
     "  -n, --no-picture   the report only: no picture, no dialog, no window\n"
     "      --fail-on LIST exit 3 when a finding of LIST is present (overlap,\n"
-    "                     flipped, outside, degenerate; comma-separated)\n"
+    "                     flipped, outside, degenerate, padding, stretch,\n"
+    "                     density; comma-separated)\n"
     "      --tiles        one picture per UDIM tile used: NAME.1001.EXT, ...\n"
     "      --over PICTURE draw over PICTURE (BMP, PCX, GIF, PNG, JPEG or TGA),\n"
     "                     scaled to --size when given, else at its own size\n"
     "      --format FMT   the format of batch outputs: bmp, png, svg or pcx\n"
     "  -j, --jobs N       make the maps of many meshes on N threads (default:\n"
-    "                     the number of cores)\n";
+    "                     the number of cores)\n"
+    "      --uv-set N     draw and audit UV set N (0, the default, is the first;\n"
+    "                     1 is often a lightmap's)\n"
+    "      --material GLOB  only the faces of materials matching GLOB (shell\n"
+    "                     patterns: *, ?, [...])\n"
+    "      --object GLOB  only the faces of objects (OBJ o and g) matching GLOB\n"
+    "      --split material|object  one picture and one report line per\n"
+    "                     material or object: NAME.MATERIAL.EXT\n"
+    "      --range auto|auto:fit|U0,V0,U1,V1  draw the layout's own box (a\n"
+    "                     square, or fit: the box's aspect) or any window of\n"
+    "                     texture space instead of the unit square\n"
+    "      --min-padding PX  islands of one material closer than PX pixels at\n"
+    "                     --size are the padding finding (default 2)\n"
+    "      --max-stretch S  a face whose area stretch (1 none, 0 most) is below\n"
+    "                     S is the stretch finding (default 0.5)\n"
+    "      --max-density-ratio R  texel density's 95th over 5th percentile\n"
+    "                     above R is the density finding (default 2)\n";
 
 namespace {
 
@@ -108,8 +126,12 @@ bool parse_fail_on(const char* s, unsigned& set, std::string& error) {
         else if (w == "flipped") set |= kFailFlipped;
         else if (w == "outside") set |= kFailOutside;
         else if (w == "degenerate") set |= kFailDegenerate;
+        else if (w == "padding") set |= kFailPadding;
+        else if (w == "stretch") set |= kFailStretch;
+        else if (w == "density") set |= kFailDensity;
         else {
-            error = "invalid finding '" + w + "' (give overlap, flipped, outside or degenerate)";
+            error = "invalid finding '" + w +
+                    "' (give overlap, flipped, outside, degenerate, padding, stretch or density)";
             return false;
         }
         at = comma + 1;
@@ -117,7 +139,42 @@ bool parse_fail_on(const char* s, unsigned& set, std::string& error) {
     return true;
 }
 
+// A finite number filling [s, e).
+bool real(const char* s, const char* e, double& d) {
+    const auto r = std::from_chars(s, e, d);
+    return r.ec == std::errc() && r.ptr == e && std::isfinite(d);
+}
+
 }  // namespace
+
+bool parse_range(const char* s, Options& o, std::string& error) {
+    const std::string v = s;
+    if (v == "auto" || v == "auto:fit") {
+        o.range = v == "auto" ? Options::Range::auto_square : Options::Range::auto_fit;
+        return true;
+    }
+    double w[4];
+    const char* p = s;
+    const char* end = s + v.size();
+    int n = 0;
+    for (; n < 4; ++n) {
+        const char* comma = std::find(p, end, ',');
+        if (!real(p, comma, w[n]) || (n < 3) != (comma != end)) break;
+        p = comma + 1;
+    }
+    if (n < 4 || !(w[0] < w[2] && w[1] < w[3])) {
+        error = "invalid range '" + v + "' (give auto, auto:fit or U0,V0,U1,V1 with U0 < U1 and V0 < V1)";
+        return false;
+    }
+    o.range = Options::Range::window;
+    std::copy(w, w + 4, o.window);
+    return true;
+}
+
+std::string option_conflict(const Options& o) {
+    if (o.tiles && o.range != Options::Range::unit) return "--tiles and --range both choose what is drawn: give one";
+    return {};
+}
 
 // The options of the audit, the tiles, the ground and of many meshes.
 OptionTaken take_batch_option(int argc, char** argv, int& i, Options& o, std::string& error) {
@@ -158,6 +215,45 @@ OptionTaken take_batch_option(int argc, char** argv, int& i, Options& o, std::st
             return OptionTaken::error;
         }
         o.jobs = static_cast<int>(n);
+    } else if (is(a, "--uv-set")) {
+        if (!(v = value_of(argc, argv, i, a, "a UV set number", error))) return OptionTaken::error;
+        const bool first = std::strcmp(v, "0") == 0;
+        const long n = first ? 0 : whole(v, v + std::strlen(v), 1L << 20);
+        if (!first && (n <= 0 || n > (1L << 20))) {
+            error = std::string("invalid UV set '") + v + "' (give 0 for the first, 1 for the second, ...)";
+            return OptionTaken::error;
+        }
+        o.uv_set = static_cast<unsigned>(n);
+    } else if (is(a, "--material") || is(a, "--object")) {
+        const bool material = is(a, "--material");
+        if (!(v = value_of(argc, argv, i, a, "a name or pattern", error))) return OptionTaken::error;
+        (material ? o.material : o.object) = v;
+        if (!*v) {
+            error = std::string("option '") + (material ? "--material" : "--object") + "' needs a name or pattern";
+            return OptionTaken::error;
+        }
+    } else if (is(a, "--split")) {
+        if (!(v = value_of(argc, argv, i, a, "material or object", error))) return OptionTaken::error;
+        const std::string w = v;
+        if (w == "material") o.split = Options::Split::material;
+        else if (w == "object") o.split = Options::Split::object;
+        else {
+            error = "invalid split '" + w + "' (give material or object)";
+            return OptionTaken::error;
+        }
+    } else if (is(a, "--min-padding") || is(a, "--max-stretch") || is(a, "--max-density-ratio")) {
+        const bool padding = is(a, "--min-padding"), stretch = is(a, "--max-stretch");
+        if (!(v = value_of(argc, argv, i, a, "a number", error))) return OptionTaken::error;
+        double d = 0;
+        const bool number = real(v, v + std::strlen(v), d);
+        if (!number || d < 0 || (stretch && d > 1) || (!padding && !stretch && d < 1)) {
+            error = std::string("invalid ") + (padding ? "padding '" : stretch ? "stretch '" : "density ratio '") + v +
+                    (padding ? "' (give pixels, 0 or more)" : stretch ? "' (give 0 to 1)" : "' (give 1 or more)");
+            return OptionTaken::error;
+        }
+        (padding ? o.min_padding : stretch ? o.max_stretch : o.max_density_ratio) = d;
+    } else if (is(a, "--range")) {
+        if (!(v = value_of(argc, argv, i, a, "a range", error)) || !parse_range(v, o, error)) return OptionTaken::error;
     } else {
         return OptionTaken::no;
     }

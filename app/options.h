@@ -27,12 +27,28 @@ struct Options {
     int jobs = 0;                   // -j N (0: the number of cores)
     bool yes = false;               // -y, --yes: existing pictures are replaced without asking
 
+    // Which of a mesh is drawn and audited, and where.
+    unsigned uv_set = 0;            // --uv-set N (0: the first)
+    std::string material;           // --material GLOB ("": every material)
+    std::string object;             // --object GLOB ("": every object)
+    enum class Split { none, material, object };
+    Split split = Split::none;      // --split material|object
+    enum class Range { unit, auto_square, auto_fit, window };
+    Range range = Range::unit;      // --range auto|auto:fit|U0,V0,U1,V1
+    double window[4] = {0, 0, 1, 1};  // U0, V0, U1, V1 of Range::window
+
+    // The thresholds of the findings of the measures.
+    double min_padding = 2;         // --min-padding PX: islands closer are a finding
+    double max_stretch = 0.5;       // --max-stretch S: a face's area stretch below it is one
+    double max_density_ratio = 2;   // --max-density-ratio R: 95th / 5th percentile above it is one
+
     // The dots are drawn when asked for, or when nothing else is.
     bool dots() const { return points || (!edges && !fill); }
 };
 
 // The findings --fail-on names.
-inline constexpr unsigned kFailOverlap = 1, kFailFlipped = 2, kFailOutside = 4, kFailDegenerate = 8;
+inline constexpr unsigned kFailOverlap = 1, kFailFlipped = 2, kFailOutside = 4, kFailDegenerate = 8,
+                          kFailPadding = 16, kFailStretch = 32, kFailDensity = 64;
 
 // The options in force (set once by the command line).
 extern Options options;
@@ -44,6 +60,13 @@ inline constexpr int kMaxHeight = 32767;
 // Reads "N" (N x N) or "WxH" into width and height; false with a message
 // in error when s is no size or one beyond the record's limits.
 bool parse_size(const char* s, int& width, int& height, std::string& error);
+
+// Reads a --range value (auto, auto:fit or U0,V0,U1,V1 with U0 < U1 and
+// V0 < V1, all finite) into o; false with a message in error.
+bool parse_range(const char* s, Options& o, std::string& error);
+
+// The message for options that cannot go together, or "" when they can.
+std::string option_conflict(const Options& o);
 
 // If argv[i] is one of the drawing options, takes it (and its value, moving
 // i on) into o.

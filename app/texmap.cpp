@@ -6,6 +6,7 @@
 #include "ground.h"
 #include "korvel.h"
 #include "mapmaker.h"
+#include "meshread.h"
 #include "options.h"
 #include "status.h"
 
@@ -101,7 +102,7 @@ void MakeTexMap(void* window) {
         plat::MessageBox(window, file, "this file name is too long", plat::MB_ICONEXCLAMATION);
         return;
     }
-    if (!korvel::ends_in_obj(file)) plat::MessageBox(window, file, "this is not an .OBJ file", plat::MB_ICONEXCLAMATION);
+    if (!korvel::ends_in_obj(file) && !uv::is_scene_name(file)) plat::MessageBox(window, file, "this is not an .OBJ file", plat::MB_ICONEXCLAMATION);
 
     char out[korvel::kNameBuffer];
     std::memcpy(out, file, stem);
@@ -129,10 +130,12 @@ void MakeTexMap(void* window) {
     if (ground_failed) return;
     // The save dialog has asked about the name it gave; any other file (a
     // tile, the name with its type's extension) is asked about here.
-    const korvel::MapResult r = korvel::make_map(korvel::MapRequest{
-        file, out, ground, [window, &chosen](const std::string& name) {
-            return name == chosen || plat::ConfirmReplace(window, name.c_str());
-        }});
+    korvel::MapRequest q;
+    q.mesh = file, q.out = out, q.ground = ground;
+    q.may_replace = [window, &chosen](const std::string& name) {
+        return name == chosen || plat::ConfirmReplace(window, name.c_str());
+    };
+    const korvel::MapResult r = korvel::make_map(q);
     show(window, r);
     korvel::window_status.done(r.ok, r.findings);
 }

@@ -15,12 +15,14 @@
 
 namespace korvel {
 
+struct Options;
 struct Audited;  // the figures, kept between the audit and the report
 
 class Report {
 public:
-    // Audits m (its coordinates as read) on a W x H pixel grid.
-    Report(const uv::Mesh& m, int W, int H, bool v_up);
+    // Audits m (its coordinates as read) on the pixel grid of o's size,
+    // judging the findings by o's thresholds.
+    Report(const uv::Mesh& m, const Options& o);
     ~Report();
     Report(const Report&) = delete;
     Report& operator=(const Report&) = delete;
@@ -30,6 +32,9 @@ public:
     bool measured() const;
     // The kFail* bits of the findings present.
     unsigned findings() const;
+    // The report is of the part of the mesh whose key ("material" or
+    // "object") is name: told in the report.
+    void part(const char* key, const std::string& name);
     // The report of mesh: several lines of text, or one JSON object on
     // one line; each ends in a line break.
     std::string text(const std::string& mesh, const std::vector<std::string>& written) const;
@@ -46,5 +51,9 @@ std::string finding_names(unsigned findings, const char* sep, const char* open =
 
 // s as a JSON string, quotes included.
 std::string json_string(const std::string& s);
+
+// The report line of a mesh that has no report (it could not be read):
+// {"mesh":..., "error":...}, with its line break.
+std::string json_failure(const std::string& mesh, const std::string& why);
 
 }  // namespace korvel

@@ -242,6 +242,9 @@ if(NOT WIN32)
     install(FILES ${korvel_package_docs}
       DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${IMAGES_RUNTIME_DEB_PACKAGE} COMPONENT images_runtime)
   endif()
+  if(KORVEL_WITH_PYTHON)
+    install(FILES ${korvel_package_docs} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/python3-korvel COMPONENT python)
+  endif()
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT korvel)
 else()
   # Beside bin\ in the zip.

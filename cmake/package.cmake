@@ -4,6 +4,7 @@
 #   libimages-dev  the images library for developers
 #   libimagesN     the shared library, named after its SONAME libimages.so.N
 #                  (BUILD_SHARED_LIBS=ON only; libimages-dev depends on it)
+#   python3-korvel the Python module (where it is built)
 # each as NAME_VERSION_ARCH.deb, its runtime dependencies found by
 # dpkg-shlibdeps.  On Windows a zip of the programs with the README and
 # licence.
@@ -74,6 +75,19 @@ images reads BMP, PCX, GIF and PNG pictures, writes BMP, PCX and PNG,
 and converts and draws into them.  This package holds its C++ headers,
 the library to link with, its CMake package (find_package(images)) and
 its pkg-config file (images.pc).")
+
+  if(KORVEL_WITH_PYTHON)
+    list(APPEND CPACK_COMPONENTS_ALL python)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-korvel)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= 3.11), python3 (<< 3.12), python3-numpy")
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-dask, python3-distributed, python3-pandas")
+    set(CPACK_DEBIAN_PYTHON_DESCRIPTION "UV layouts of 3-D meshes for Python pipeline scripts
+import korvel audits the UV layouts of meshes (overlap, flipped faces,
+stretch, texel density, padding between islands) and draws them into
+numpy arrays, with the engine and options of the korvel program;
+korvel.dask runs the audit of a whole asset library on a Dask cluster.")
+  endif()
 
   if(images_type STREQUAL "SHARED_LIBRARY")
     # libimagesN, and korvel, whose programs then use it.

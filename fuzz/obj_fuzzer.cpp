@@ -2,7 +2,10 @@
 // kept corner names an existing texture coordinate; the polygons' ends
 // climb to the number of corners; every face has 3 corners or more, every
 // polyline 2; the counts add up; and the texture coordinates are the lines the
-// default map's scan takes for them.  Anything else is a fault.
+// default map's scan takes for them.  Read again with positions, materials
+// and objects, in pieces on three threads, the same polygons come out, each
+// corner's position exists or is marked unknown, each polygon's material
+// and object exist.  Anything else is a fault.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,5 +50,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text) + 1 : size;
     }
     check(vt_lines == c.vt_lines, "vt count differs from the default scan's");
+
+    // With positions, in pieces of at least 64 bytes on three threads.
+    uv::detail::set_piece_min(64);
+    uv::ReadOptions o;
+    o.positions = true;
+    o.threads = 3;
+    uv::Mesh p;
+    check(uv::read_obj(std::span<const char>(text, size), p, o) == uv::ReadResult::ok, "text not read in pieces");
+    check(p.faces.corner == m.faces.corner && p.faces.end == m.faces.end && p.lines.corner == m.lines.corner,
+          "pieces read other polygons");
+    check(p.faces.material == m.faces.material && p.faces.object == m.faces.object && p.materials == m.materials &&
+              p.objects == m.objects,
+          "pieces read other names");
+    check(p.faces.vertex.size() == p.faces.corner.size(), "a corner without its position");
+    for (const std::uint32_t v : p.faces.vertex) check(v == uv::kNoPosition || v < p.v.size(), "position out of range");
+    for (const uv::Polygons* q : {&p.faces, &p.lines}) {
+        check(q->material.empty() || q->material.size() == q->size(), "materials beside polygons");
+        check(q->object.empty() || q->object.size() == q->size(), "objects beside polygons");
+        for (std::size_t i = 0; i < q->size(); ++i) {
+            check(q->material_of(i) < p.materials.size(), "material out of range");
+            check(q->object_of(i) < p.objects.size(), "object out of range");
+        }
+    }
     return 0;
 }

@@ -462,10 +462,11 @@ TEST(Batch, ProgressOnATerminalOnly) {
         return run("tmux -L " + server + " -f /dev/null " + args + " 2>/dev/null", out);
     };
     const std::string cmd = q(KORVEL_BINARY) + " --report=json -n -j 1 @" + q(dir.file("list.txt")) + " >" +
-                            q(dir.file("out.txt")) + "; echo \"[exit $?]\"; sleep 60";
+                            q(dir.file("out.txt")) + "; echo \"[exit $?]\"; sleep 180";
     ASSERT_EQ(tmux("new-session -d -x 160 -y 20 -s k " + q(cmd)), 0);
     std::string screen, seen;
-    for (int i = 0; i < 400; ++i) {
+    // Polled until the run ends, on a machine as busy as it may be.
+    for (int i = 0; i < 4800; ++i) {
         screen.clear();
         tmux("capture-pane -p -J -t k", &screen);
         if (seen.empty() && screen.find(" of 400 meshes, ") != std::string::npos) seen = screen;

@@ -363,3 +363,168 @@ TEST(ObjRead, CorpusFigures) {
 }
 
 }  // namespace
+
+// Positions, materials and objects: read when asked, beside the polygons.
+TEST(ObjRead, PositionsMaterialsAndObjects) {
+    const std::string text =
+        "v 0 0 0\nv 1 0 0\nv 1 1 0 1\nv 0 1\n"
+        "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+        "f 1/1 2/2 3/3\n"                 // before any name: unnamed material and object
+        "o box\nusemtl red\n"
+        "f -4/1 -3/2 -2/3 -1/4\n"         // counted back from the latest v
+        "g side # a group is an object too\n"
+        "  usemtl \tblue  \r\n"
+        "f 9/1 2/2 x/3\n"                 // positions that do not exist
+        "l 1/1 2/2\n"
+        "usemtl red\no box\n"
+        "f 1/1 2/2 4/4\n"
+        "g\nf 1/1 2/2 3/3\n";             // "g" alone: back to the unnamed object
+    uv::Mesh m;
+    uv::ReadOptions o;
+    o.positions = true;
+    ASSERT_EQ(uv::read_obj(std::span<const char>(text.data(), text.size()), m, o), uv::ReadResult::ok);
+    ASSERT_EQ(m.v.size(), 4u);
+    EXPECT_EQ(m.v[2].x, 1.0);
+    EXPECT_EQ(m.v[2].y, 1.0);
+    EXPECT_TRUE(std::isnan(m.v[3].z));  // "v 0 1": no z
+    EXPECT_EQ(m.materials, (std::vector<std::string>{"", "red", "blue"}));
+    EXPECT_EQ(m.objects, (std::vector<std::string>{"", "box", "side"}));
+    const std::uint32_t no = uv::kNoPosition;
+    EXPECT_EQ(m.faces.vertex, (std::vector<std::uint32_t>{0, 1, 2, 0, 1, 2, 3, no, 1, no, 0, 1, 3, 0, 1, 2}));
+    EXPECT_EQ(m.faces.material, (std::vector<std::uint32_t>{0, 1, 2, 1, 1}));
+    EXPECT_EQ(m.faces.object, (std::vector<std::uint32_t>{0, 1, 2, 1, 0}));
+    EXPECT_EQ(m.lines.material, (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ(m.lines.object, (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ(m.lines.vertex, (std::vector<std::uint32_t>{0, 1}));
+
+    // Without positions nothing of them is kept; the rest is the same.
+    uv::Mesh plain = from_text(text);
+    EXPECT_TRUE(plain.v.empty());
+    EXPECT_TRUE(plain.faces.vertex.empty());
+    EXPECT_EQ(plain.faces.material, m.faces.material);
+    EXPECT_EQ(polys(plain.faces), polys(m.faces));
+
+    // A file and a pipe give the same, and a file without names keeps no
+    // arrays of them.
+    for (const bool pipe : {false, true}) {
+        TempDir dir;
+        testing_util::write_file(dir.path() / "m.obj", text);
+        std::FILE* f = pipe ? popen(("cat " + testing_util::shell_quoted(dir.file("m.obj"))).c_str(), "r")
+                            : std::fopen(dir.file("m.obj").c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        uv::Mesh again;
+        EXPECT_EQ(uv::read_obj(f, again, o), uv::ReadResult::ok);
+        pipe ? pclose(f) : std::fclose(f);
+        EXPECT_EQ(again.faces.vertex, m.faces.vertex) << pipe;
+        EXPECT_EQ(again.faces.material, m.faces.material) << pipe;
+        EXPECT_EQ(again.faces.object, m.faces.object) << pipe;
+        EXPECT_EQ(again.v.size(), 4u) << pipe;
+    }
+    const uv::Mesh unnamed = from_text("vt 0 0\nvt 1 0\nvt 1 1\nf 1/1 2/2 3/3\n");
+    EXPECT_TRUE(unnamed.faces.material.empty());
+    EXPECT_TRUE(unnamed.faces.object.empty());
+    EXPECT_FALSE(unnamed.many_materials());
+}
+
+// Positions across the reader's blocks: every shift of a large text reads
+// the same positions and corners as the text read whole.
+TEST(ObjRead, PositionsAcrossBlocks) {
+    std::string text;
+    for (int i = 0; text.size() < (1u << 20) + 5000; ++i) {
+        text += "v " + std::to_string(i) + ".25 -" + std::to_string(i % 97) + " 1e-3\nvt 0.5 0.5\n";
+        if (i % 50 == 49) text += "usemtl m" + std::to_string(i % 3) + "\n";
+        if (i >= 2) text += "f -1/-1 -2/-2 \\\r\n -3/-3\n";
+    }
+    uv::ReadOptions o;
+    o.positions = true;
+    uv::Mesh want;
+    ASSERT_EQ(uv::read_obj(std::span<const char>(text.data(), text.size()), want, o), uv::ReadResult::ok);
+    for (std::size_t shift = 0; shift < 300; shift += 7) {
+        const std::string shifted = "#" + std::string(shift, ' ') + "\n" + text;
+        uv::Mesh m;
+        ASSERT_EQ(uv::read_obj(std::span<const char>(shifted.data(), shifted.size()), m, o), uv::ReadResult::ok);
+        ASSERT_EQ(m.v.size(), want.v.size()) << shift;
+        ASSERT_EQ(std::memcmp(m.v.data(), want.v.data(), m.v.size() * sizeof(uv::XYZ)), 0) << shift;
+        ASSERT_EQ(m.faces.vertex, want.faces.vertex) << shift;
+        ASSERT_EQ(m.faces.material, want.faces.material) << shift;
+    }
+    EXPECT_EQ(want.materials.size(), 4u);
+    EXPECT_EQ(want.v.back().x, static_cast<double>(want.v.size() - 1) + 0.25);
+}
+
+// Read in pieces on many threads, a text gives the mesh one thread reads:
+// cut anywhere (a line across two pieces, "\r\n" across them, a face
+// continued with a backslash across them), through a file or from memory,
+// with positions, names and negative indices.
+TEST(ObjRead, PiecesReadAsOne) {
+    std::mt19937 gen(5);
+    const char* pieces[] = {"vt 0.5 0.25\n", "vt 0.125\r\n", "v 1 2 3\n", "f 1/1/1 2/2/2 3/3/3\n",
+                            "f -1/-1 -2/-2 \\\n -3/-3\n", "f -1/-1 -2/-2 \\\r\n -3/-3 -4/-4\r\n", "l 1/1 2/2\n",
+                            "usemtl red\n", "usemtl blue\n", "o box\n", "g\n", "# a comment \\\n",
+                            "f 1/9999999 2/1 3/1\n", "f 1/1 2/2\n", "vn 0 0 1\n", "f 2/1 3/2 1/3 # end\n"};
+    std::string text = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+    while (text.size() < 600000) text += pieces[gen() % std::size(pieces)];
+    uv::ReadOptions one;
+    one.positions = true;
+    one.threads = 1;
+    uv::Mesh want;
+    ASSERT_EQ(uv::read_obj(std::span<const char>(text.data(), text.size()), want, one), uv::ReadResult::ok);
+    ASSERT_GT(want.faces.size(), 10000u);
+    ASSERT_GT(want.materials.size(), 2u);
+    uv::detail::set_piece_min(1000);
+    for (const unsigned threads : {2u, 3u, 7u, 64u}) {
+        for (std::size_t shift = 0; shift < 40; shift += 3) {
+            const std::string t = "#" + std::string(shift, ' ') + "\n" + text;
+            uv::ReadOptions o = one;
+            o.threads = threads;
+            uv::Mesh m;
+            ASSERT_EQ(uv::read_obj(std::span<const char>(t.data(), t.size()), m, o), uv::ReadResult::ok);
+            const std::string what = std::to_string(threads) + " threads, shift " + std::to_string(shift);
+            expect_same(m, want, what);
+            ASSERT_EQ(m.faces.vertex, want.faces.vertex) << what;
+            ASSERT_EQ(m.faces.material, want.faces.material) << what;
+            ASSERT_EQ(m.lines.object, want.lines.object) << what;
+            ASSERT_EQ(m.materials, want.materials) << what;
+            ASSERT_EQ(m.v.size(), want.v.size()) << what;
+        }
+    }
+    // Through a file (pread on threads), the same.
+    TempDir dir;
+    testing_util::write_file(dir.path() / "m.obj", text);
+    std::FILE* f = std::fopen(dir.file("m.obj").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    uv::ReadOptions o = one;
+    o.threads = 7;
+    uv::Mesh m;
+    EXPECT_EQ(uv::read_obj(f, m, o), uv::ReadResult::ok);
+    std::fclose(f);
+    expect_same(m, want, "file, 7 threads");
+    EXPECT_EQ(m.faces.object, want.faces.object);
+    uv::detail::set_piece_min(0);
+    uv::detail::set_piece_min(4u << 20);
+}
+
+TEST(ObjRead, CorpusMeshesOnManyThreads) {
+    KORVEL_NEED_CORPUS("obj");
+    uv::detail::set_piece_min(4096);
+    int read = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(testing_util::corpus("obj"))) {
+        if (e.path().extension() != ".obj") continue;
+        const auto bytes = testing_util::read_file(e.path().string());
+        const std::span<const char> text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        uv::ReadOptions o;
+        o.positions = true;
+        o.threads = 1;
+        uv::Mesh one, many;
+        const uv::ReadResult r = uv::read_obj(text, one, o);
+        o.threads = 3;
+        ASSERT_EQ(uv::read_obj(text, many, o), r) << e.path();
+        expect_same(many, one, e.path().string());
+        EXPECT_EQ(many.faces.vertex, one.faces.vertex) << e.path();
+        EXPECT_EQ(many.faces.material, one.faces.material) << e.path();
+        EXPECT_EQ(many.faces.object, one.faces.object) << e.path();
+        ++read;
+    }
+    uv::detail::set_piece_min(4u << 20);
+    EXPECT_GT(read, 20);
+}

@@ -1,11 +1,13 @@
 // The texture-map maker through the scripted front end, and the mesh scan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -483,7 +485,7 @@ TEST(FileNames, OpenDialogKeepsCaseAndFillsTitle) {
     plat::set_frontend(old);
 }
 
-// parse_two_numbers reads what sscanf's "%lf%lf" reads.
+// parse_numbers reads what sscanf's "%lf%lf" reads.
 TEST(MeshScan, NumbersAsScanfReadsThem) {
     const char* texts[] = {
         " 0.5 0.25", "1e-05 2E+3", ".5 -.5", "+0.25 -0", "0x1.8p1 0X10", "inf -INFINITY",
@@ -495,7 +497,7 @@ TEST(MeshScan, NumbersAsScanfReadsThem) {
         double want[2] = {-7, -7};
         const int n_want = std::sscanf(t, "%lf%lf", &want[0], &want[1]);
         double got[2] = {-7, -7};
-        const int n_got = korvel::parse_two_numbers(t, t + std::strlen(t), got);
+        const int n_got = korvel::parse_numbers(t, t + std::strlen(t), got, 2);
         EXPECT_EQ(n_got, n_want < 0 ? 0 : n_want) << '"' << t << '"';
         for (int i = 0; i < n_got && i < n_want; ++i)
             EXPECT_EQ(std::memcmp(&got[i], &want[i], sizeof(double)), 0) << '"' << t << "\" number " << i;
@@ -514,7 +516,7 @@ TEST(MeshScan, RandomDecimalsAsScanfReadsThem) {
         for (int k = 0; k < fraction || (whole == 0 && k == 0); ++k) t += static_cast<char>('0' + gen() % 10);
         double want = 0, got = 0;
         ASSERT_EQ(std::sscanf(t.c_str(), "%lf", &want), 1) << t;
-        ASSERT_EQ(korvel::parse_two_numbers(t.data(), t.data() + t.size(), &got), 1) << t;
+        ASSERT_EQ(korvel::parse_numbers(t.data(), t.data() + t.size(), &got, 1), 1) << t;
         ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << t;
     }
 }
@@ -539,3 +541,46 @@ TEST(MeshScan, CountsAcrossBlockBoundaries) {
 }
 
 }  // namespace
+
+// A large file scanned in pieces on several threads plots exactly what one
+// thread plots: lines cut anywhere across the pieces, "\r\n" endings, long
+// lines, a last line without a break.
+TEST(VtScan, PiecesOnThreadsPlotWhatOneThreadPlots) {
+    std::mt19937 gen(3);
+    std::string text;
+    text.reserve(18u << 20);
+    while (text.size() < (17u << 20)) {
+        switch (gen() % 6) {
+            case 0: text += "v 1 2 3\n"; break;
+            case 1: text += "vt " + std::to_string(gen() % 1000) + "e-3 0." + std::to_string(gen() % 1000) + "\r\n"; break;
+            case 2: text += "# " + std::string(gen() % 600, 'x') + "\n"; break;
+            case 3: text += "vt 0.25\n"; break;
+            default: text += "vt 0." + std::to_string(gen()) + " 0." + std::to_string(gen()) + "\n"; break;
+        }
+    }
+    text += "vt 0.5 0.5";
+    TempDir dir;
+    write_file(dir.path() / "big.obj", text);
+    struct Seen {
+        std::mutex mu;
+        std::vector<std::pair<double, double>> dots;
+        static void plot(void* ctx, double u, double v) {
+            Seen& s = *static_cast<Seen*>(ctx);
+            std::lock_guard<std::mutex> lock(s.mu);
+            s.dots.emplace_back(u, v);
+        }
+    };
+    Seen one, many;
+    for (auto [seen, threads] : {std::pair{&one, 1u}, std::pair{&many, 3u}}) {
+        std::FILE* f = std::fopen(dir.file("big.obj").c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        const korvel::VtScan scan = korvel::scan_vt_lines(f, Seen::plot, seen, threads);
+        std::fclose(f);
+        EXPECT_FALSE(scan.read_error);
+        EXPECT_EQ(static_cast<std::size_t>(scan.lines), seen->dots.size());
+    }
+    ASSERT_GT(one.dots.size(), 100000u);
+    std::sort(one.dots.begin(), one.dots.end());
+    std::sort(many.dots.begin(), many.dots.end());
+    EXPECT_TRUE(one.dots == many.dots);
+}

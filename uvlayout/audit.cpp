@@ -51,20 +51,15 @@ Audit audit(const Mesh& m) {
     const Polygons& f = m.faces;
     std::vector<bool> tile_used(kTileColumns * kTileRows);
     std::vector<std::uint8_t> claim(m.vt.size());
-    std::vector<std::uint32_t> parent(m.vt.size());
-    for (std::uint32_t k = 0; k < parent.size(); ++k) parent[k] = k;
     std::vector<bool> used(m.vt.size());
     for (std::size_t i = 0; i < f.size(); ++i) {
         const double area = twice_area(m, f, i);
         double u0 = INFINITY, u1 = -INFINITY, v0 = INFINITY, v1 = -INFINITY;
-        const std::uint32_t first = f.corner[f.first(i)];
         const int home = home_tile(m, f, i);
         for (std::uint32_t k = f.first(i); k < f.last(i); ++k) {
             const UV& c = m.vt[f.corner[k]];
             u0 = std::min(u0, c.u), u1 = std::max(u1, c.u), v0 = std::min(v0, c.v), v1 = std::max(v1, c.v);
             used[f.corner[k]] = true;
-            const std::uint32_t r = root(parent, f.corner[k]), s = root(parent, first);
-            if (r != s) parent[std::max(r, s)] = std::min(r, s);
             if (home && in_closed_tile(c, home)) {
                 // A corner on its face's tile's upper border is in that tile.
                 tile_used[static_cast<std::size_t>(home - kFirstTile)] = true;
@@ -77,8 +72,9 @@ Audit audit(const Mesh& m) {
         else if (area < 0)
             ++a.faces_flipped;
     }
-    for (std::uint32_t k = 0; k < parent.size(); ++k)
-        if (used[k] && root(parent, k) == k) ++a.islands;
+    const std::vector<std::uint32_t> island = vt_islands(m);
+    for (std::uint32_t k = 0; k < island.size(); ++k)
+        if (used[k] && island[k] == k) ++a.islands;
 
     for (std::size_t k = 0; k < m.vt.size(); ++k) {
         const UV& c = m.vt[k];
@@ -106,6 +102,22 @@ Audit audit(const Mesh& m) {
     for (std::size_t t = 0; t < tile_used.size(); ++t)
         if (tile_used[t]) a.tiles.push_back(static_cast<std::uint32_t>(kFirstTile + t));
     return a;
+}
+
+std::vector<std::uint32_t> vt_islands(const Mesh& m) {
+    std::vector<std::uint32_t> parent(m.vt.size());
+    for (std::uint32_t k = 0; k < parent.size(); ++k) parent[k] = k;
+    const Polygons& f = m.faces;
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        const std::uint32_t first = f.corner[f.first(i)];
+        for (std::uint32_t k = f.first(i) + 1; k < f.last(i); ++k) {
+            const std::uint32_t r = root(parent, f.corner[k]), s = root(parent, first);
+            if (r != s) parent[std::max(r, s)] = std::min(r, s);
+        }
+    }
+    // Joined to a smaller index only: one pass from the front flattens it.
+    for (std::uint32_t k = 0; k < parent.size(); ++k) parent[k] = parent[parent[k]];
+    return parent;
 }
 
 }  // namespace uv

@@ -44,4 +44,9 @@ struct Audit {
 // coordinate for the islands.
 Audit audit(const Mesh& m);
 
+// Each texture coordinate's UV island: the smallest index of the
+// coordinates joined to it through faces (its own when no face uses it).
+// A face's island is that of any of its corners.
+std::vector<std::uint32_t> vt_islands(const Mesh& m);
+
 }  // namespace uv

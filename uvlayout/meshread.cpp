@@ -2,7 +2,9 @@
 // else through the scene library where the build has one.
 #include "meshread.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstdio>
 #include <system_error>
 
@@ -35,6 +37,12 @@ const std::vector<std::string>& scene_formats() {
 #endif
 }
 
+std::vector<std::string> mesh_formats() {
+    std::vector<std::string> all{"obj"};
+    all.insert(all.end(), scene_formats().begin(), scene_formats().end());
+    return all;
+}
+
 bool is_scene_name(std::string_view name) {
     const std::string e = extension_of(name);
     if (e.empty()) return false;
@@ -45,16 +53,19 @@ bool is_scene_name(std::string_view name) {
 
 bool is_mesh_name(std::string_view name) { return extension_of(name) == "obj" || is_scene_name(name); }
 
+bool is_foreign_name(std::string_view name) {
+    static const char* const kSceneFormats[] = {"gltf", "glb", "fbx", "dae", "ply", "3ds"};
+    const std::string e = extension_of(name);
+    return is_scene_name(name) || std::find(std::begin(kSceneFormats), std::end(kSceneFormats), e) != std::end(kSceneFormats);
+}
+
 ReadResult read_mesh(const std::string& path, Mesh& m, const ReadOptions& o, std::string& why) {
     why.clear();
     m = Mesh{};
 #ifdef KORVEL_HAVE_ASSIMP
     if (is_scene_name(path)) return read_scene(path, m, o, why);
-#else
-    static const char* const kSceneFormats[] = {"gltf", "glb", "fbx", "dae", "ply", "3ds"};
-    for (const char* e : kSceneFormats)
-        if (extension_of(path) == e) return ReadResult::not_supported;
 #endif
+    if (is_foreign_name(path)) return ReadResult::not_supported;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         why = std::error_code(errno, std::generic_category()).message();

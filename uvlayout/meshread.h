@@ -25,11 +25,19 @@ namespace uv {
 // extensions; empty when the build has no scene library.
 const std::vector<std::string>& scene_formats();
 
+// Every mesh format this build reads: "obj", then scene_formats().
+std::vector<std::string> mesh_formats();
+
 // True when name's extension is one of scene_formats() (case ignored).
 bool is_scene_name(std::string_view name);
 
 // True when name is a mesh this build reads: ".obj", or a scene format.
 bool is_mesh_name(std::string_view name);
+
+// True when name is of a format read through the scene library (glTF,
+// FBX, Collada, PLY, 3DS, ...), whether or not this build has it: such a
+// file is never taken for an OBJ.
+bool is_foreign_name(std::string_view name);
 
 // Reads the mesh at path into m (emptied first), as o asks.  On a result
 // other than ok, m is left empty and why may hold the library's or the

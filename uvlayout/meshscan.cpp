@@ -1,11 +1,21 @@
 #include "meshscan.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace korvel {
 namespace {
@@ -84,9 +94,9 @@ const char* parse_number(const char* p, const char* end, double* out) {
 
 }  // namespace
 
-int parse_two_numbers(const char* s, const char* end, double out[2]) {
+int parse_numbers(const char* s, const char* end, double* out, int n) {
     int got = 0;
-    while (got < 2) {
+    while (got < n) {
         while (s < end && is_space(*s)) ++s;
         const char* next = s < end ? parse_number(s, end, &out[got]) : nullptr;
         if (!next) break;
@@ -96,8 +106,16 @@ int parse_two_numbers(const char* s, const char* end, double out[2]) {
     return got;
 }
 
-VtScan scan_vt_lines(std::FILE* f, VtPlot plot, void* ctx) {
-    constexpr std::size_t kBlock = 1 << 20;
+namespace {
+
+constexpr std::size_t kBlock = 1 << 20;
+// A file smaller than this a thread is scanned on one.
+constexpr std::uint64_t kPieceMin = 8u << 20;
+
+// Scans the text read(buffer, n) gives (up to n bytes, 0 at its end, -1
+// on a failure) in blocks of kBlock.
+template <class Read>
+VtScan scan_stream(Read read, VtPlot plot, void* ctx) {
     VtScan result;
     std::unique_ptr<char[]> block(new (std::nothrow) char[kBlock]);
     if (!block) {
@@ -115,15 +133,17 @@ VtScan scan_vt_lines(std::FILE* f, VtPlot plot, void* ctx) {
         if (n < 2 || s[0] != 'v' || s[1] != 't') return;
         ++result.lines;
         double uv[2];
-        const int got = parse_two_numbers(s + 2, s + n, uv);
+        const int got = parse_numbers(s + 2, s + n, uv, 2);
         if (got == 0) return;
         if (got == 1) uv[1] = 0.0;  // a missing v is 0
         plot(ctx, uv[0], uv[1]);
     };
 
     for (;;) {
-        const std::size_t got = std::fread(block.get(), 1, kBlock, f);
-        if (got == 0) break;
+        const long long n = read(block.get(), kBlock);
+        if (n < 0) result.read_error = true;
+        if (n <= 0) break;
+        const std::size_t got = static_cast<std::size_t>(n);
         const char* p = block.get();
         const char* const end = p + got;
         if (in_line) {
@@ -155,8 +175,89 @@ VtScan scan_vt_lines(std::FILE* f, VtPlot plot, void* ctx) {
             p = nl + 1;
         }
     }
-    if (std::ferror(f)) result.read_error = true;
     if (in_line) examine(carry, carried);  // a last line without a line break
+    return result;
+}
+
+#ifndef _WIN32
+// Bytes [at, at + n) of fd, as many as there are; -1 on a failure.
+long long read_at(int fd, char* out, std::size_t n, std::uint64_t at) {
+    ssize_t got;
+    do got = ::pread(fd, out, n, static_cast<off_t>(at));
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// A regular file from offset base to its end in pieces, one a thread, each
+// beginning after a line break: the pieces' beginnings, and the end.
+std::vector<std::uint64_t> cut(int fd, std::uint64_t base, std::uint64_t size, unsigned threads) {
+    std::vector<std::uint64_t> cuts{base};
+    char window[4096];
+    for (unsigned k = 1; k < threads; ++k) {
+        std::uint64_t at = std::max(base + size / threads * k, cuts.back() + 1), found = 0;
+        while (!found && at < base + size) {
+            const long long got = read_at(fd, window, sizeof window, at);
+            if (got <= 0) return {};
+            if (const void* nl = std::memchr(window, '\n', static_cast<std::size_t>(got)))
+                found = at + static_cast<std::uint64_t>(static_cast<const char*>(nl) - window) + 1;
+            at += static_cast<std::uint64_t>(got);
+        }
+        if (!found || found >= base + size) break;
+        cuts.push_back(found);
+    }
+    cuts.push_back(base + size);
+    return cuts;
+}
+#endif
+
+}  // namespace
+
+VtScan scan_vt_lines(std::FILE* f, VtPlot plot, void* ctx, unsigned threads) {
+#ifndef _WIN32
+    struct stat st;
+    const int fd = fileno(f);
+    const long start = std::ftell(f);
+    if (threads > 1 && fd >= 0 && start >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) >= 2 * kPieceMin + static_cast<std::uint64_t>(start)) {
+        const std::uint64_t size = static_cast<std::uint64_t>(st.st_size) - static_cast<std::uint64_t>(start);
+        threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, size / kPieceMin));
+        const std::vector<std::uint64_t> cuts = cut(fd, static_cast<std::uint64_t>(start), size, threads);
+        if (cuts.size() > 2) {
+            std::vector<VtScan> part(cuts.size() - 1);
+            auto scan_piece = [&](std::size_t k) {
+                std::uint64_t at = cuts[k];
+                part[k] = scan_stream(
+                    [&](char* out, std::size_t n) {
+                        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, cuts[k + 1] - at));
+                        const long long got = n ? read_at(fd, out, n, at) : 0;
+                        if (got > 0) at += static_cast<std::uint64_t>(got);
+                        return got;
+                    },
+                    plot, ctx);
+            };
+            std::vector<std::thread> pool;
+            try {
+                for (std::size_t k = 1; k < part.size(); ++k) pool.emplace_back(scan_piece, k);
+            } catch (const std::system_error&) {
+                for (std::size_t k = pool.size() + 1; k < part.size(); ++k) scan_piece(k);
+            }
+            scan_piece(0);
+            for (std::thread& t : pool) t.join();
+            VtScan all;
+            for (const VtScan& p : part) all.lines += p.lines, all.read_error = all.read_error || p.read_error;
+            std::fseek(f, 0, SEEK_END);
+            return all;
+        }
+    }
+#else
+    (void)threads;
+#endif
+    VtScan result = scan_stream(
+        [f](char* out, std::size_t n) -> long long {
+            const std::size_t got = std::fread(out, 1, n, f);
+            return got == 0 && std::ferror(f) ? -1 : static_cast<long long>(got);
+        },
+        plot, ctx);
     return result;
 }
 

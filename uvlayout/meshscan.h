@@ -12,9 +12,9 @@
 
 namespace korvel {
 
-// Parses up to two numbers from [s, end) as "%lf%lf" would; returns how
-// many it read (0, 1 or 2) into out.
-int parse_two_numbers(const char* s, const char* end, double out[2]);
+// Parses up to n numbers from [s, end) as "%lf%lf..." would; returns how
+// many it read (0 to n) into out.
+int parse_numbers(const char* s, const char* end, double* out, int n);
 
 // What a scan found.
 struct VtScan {
@@ -23,9 +23,12 @@ struct VtScan {
 };
 
 // Calls plot(ctx, u, v) for every texture-coordinate line with at least one
-// number (v is 0 when the line has only u).
+// number (v is 0 when the line has only u).  With threads > 1 a large
+// regular file is scanned in pieces (of at least 8 MiB, each from a line's
+// start) on that many threads at once: plot is then called from all of
+// them, in no particular order, and must be safe for that.
 using VtPlot = void (*)(void* ctx, double u, double v);
-VtScan scan_vt_lines(std::FILE* f, VtPlot plot, void* ctx);
+VtScan scan_vt_lines(std::FILE* f, VtPlot plot, void* ctx, unsigned threads = 1);
 
 // The number of bytes of a line that decide what it is and what it holds.
 inline constexpr std::size_t kLineHead = 255;

@@ -69,6 +69,9 @@ enum class ReadResult {
 struct ReadOptions {
     bool positions = false;  // Mesh::v and each corner's position (Polygons::vertex)
     std::uint32_t uv_set = 0;  // the UV set read into Mesh::vt (0: the first)
+    // Threads a large file is read on (in pieces of at least 4 MiB): 0 for
+    // one a core; the mesh read is the same for any number.
+    unsigned threads = 0;
 };
 
 // A short English text for r ("ok", "I can't read this file", ...).
@@ -83,5 +86,11 @@ inline constexpr std::size_t kMaxCorner = 4096;
 
 // The same from text in memory.
 [[nodiscard]] ReadResult read_obj(std::span<const char> text, Mesh& m, const ReadOptions& o = {});
+
+namespace detail {
+// Test seam: the smallest piece a text is read in on a thread of its own
+// (4 MiB unless set).
+void set_piece_min(std::uint64_t bytes);
+}  // namespace detail
 
 }  // namespace uv

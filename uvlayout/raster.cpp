@@ -203,7 +203,11 @@ void draw_points(const Mesh& m, const Canvas& cv, bool v_up) {
 
 // One byte of working state a pixel, somewhere: bit 0 the parity of the
 // edges crossed so far along the row, bits 1-2 the kind of cover (0 none,
-// 1 one face up, 2 one flipped face, 3 more than one face).
+// 1 one face up, 2 one flipped face, 3 more than one face).  In a mesh of
+// many materials bits 3-4 hold the cover of the material being filled,
+// merged into bits 1-2 when its faces are done: faces of different
+// materials never make an overlap, and a pixel shows the strongest kind
+// any material gives it (overlap, then flipped, then up).
 struct StateGrid {
     std::uint8_t* top;       // the byte of column 0 of row r0
     std::ptrdiff_t row_step; // from one row to the next below
@@ -217,7 +221,19 @@ constexpr std::uint8_t kUp = 1, kFlipped = 2, kOverlap = 3;
 
 class Filler {
 public:
-    Filler(const Mesh& m, const CornerMap& map, int W) : m_(m), map_(map), W_(W) {}
+    Filler(const Mesh& m, const CornerMap& map, int W) : m_(m), map_(map), W_(W) {
+        const Polygons& f = m.faces;
+        if (!m.many_materials() || f.material.empty()) return;
+        // The faces ordered by material (a counting sort, stable).
+        group_end_.assign(m.materials.size(), 0);
+        for (const std::uint32_t k : f.material) ++group_end_[k];
+        std::uint32_t at = 0;
+        for (std::uint32_t& e : group_end_) at = (e += at);
+        by_material_.resize(f.size());
+        std::vector<std::uint32_t> next(group_end_.size());
+        for (std::size_t k = 1; k < next.size(); ++k) next[k] = group_end_[k - 1];
+        for (std::size_t i = 0; i < f.size(); ++i) by_material_[next[f.material[i]]++] = static_cast<std::uint32_t>(i);
+    }
 
     // Marks the cover of every face on the rows of g.
     void fill(const StateGrid& g) {
@@ -227,11 +243,36 @@ public:
             rowmax_.resize(rows);
         }
         const Polygons& f = m_.faces;
-        for (std::size_t i = 0; i < f.size(); ++i) face(f.first(i), f.last(i), g);
+        if (by_material_.empty()) {
+            for (std::size_t i = 0; i < f.size(); ++i) face(f.first(i), f.last(i), g, 1);
+            return;
+        }
+        std::uint32_t from = 0;
+        for (const std::uint32_t to : group_end_) {
+            touched_r0_ = g.r1, touched_r1_ = g.r0;
+            for (std::uint32_t k = from; k < to; ++k) face(f.first(by_material_[k]), f.last(by_material_[k]), g, 3);
+            merge(g);
+            from = to;
+        }
     }
 
 private:
-    void face(std::uint32_t first, std::uint32_t last, const StateGrid& g) {
+    // Merges the cover of one material's faces (bits 3-4) into the
+    // picture's (bits 1-2), over the rows its faces touched.
+    void merge(const StateGrid& g) const {
+        for (int r = touched_r0_; r < touched_r1_; ++r) {
+            std::uint8_t* p = &g.at(r, 0);
+            for (int c = 0; c < W_; ++c, p += g.col_step) {
+                const unsigned s = *p, mine = (s >> 3) & 3u;
+                if (!mine) continue;
+                const unsigned kind = std::max(mine, (s >> 1) & 3u);
+                *p = static_cast<std::uint8_t>((s & ~0x1Eu) | (kind << 1));
+            }
+        }
+    }
+
+    // shift: where the kind of cover is kept, bits 1-2 or bits 3-4.
+    void face(std::uint32_t first, std::uint32_t last, const StateGrid& g, int shift) {
         if (last <= first || last - first < 3) return;  // no inside
         const std::size_t nvt = m_.vt.size();
         double ymin = INFINITY, ymax = -INFINITY, xmin = INFINITY, xmax = -INFINITY;
@@ -249,6 +290,7 @@ private:
         const int rb = static_cast<int>(std::clamp(std::ceil(ymax - 0.5), double(g.r0), double(g.r1)));
         if (ra >= rb) return;
         if (std::ceil(xmax - 0.5) <= 0.0 || std::ceil(xmin - 0.5) >= W_) return;
+        touched_r0_ = std::min(touched_r0_, ra), touched_r1_ = std::max(touched_r1_, rb);
         const double area2 = twice_area(last - first, [&](std::size_t k) { return m_.vt[m_.faces.corner[first + k]]; });
         const std::uint8_t kind = area2 < 0.0 ? kFlipped : kUp;
 
@@ -287,9 +329,9 @@ private:
                 in ^= (s & 1) != 0;
                 s = static_cast<std::uint8_t>(s & ~1u);
                 if (in) {
-                    const std::uint8_t had = static_cast<std::uint8_t>((s >> 1) & 3);
-                    const std::uint8_t now = had == 0 ? kind : kOverlap;
-                    s = static_cast<std::uint8_t>((s & ~6u) | (now << 1));
+                    const unsigned had = (s >> shift) & 3u;
+                    const unsigned now = had == 0 ? kind : kOverlap;
+                    s = static_cast<std::uint8_t>((s & ~(3u << shift)) | (now << shift));
                 }
                 *p = s;
                 if (c >= hi && !in) break;
@@ -301,6 +343,10 @@ private:
     const CornerMap& map_;
     int W_;
     std::vector<int> rowmin_, rowmax_;
+    // With many materials: the faces in material order, and where each
+    // material's run ends; the rows the current run has touched.
+    std::vector<std::uint32_t> by_material_, group_end_;
+    int touched_r0_ = 0, touched_r1_ = 0;
 };
 
 std::uint8_t blend(std::uint8_t ground, std::uint8_t colour, std::uint8_t a) {

@@ -1,6 +1,8 @@
 // UDIM tiles.
 #include "udim.h"
 
+#include "parts.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -124,15 +126,7 @@ std::vector<int> used_tiles(const Mesh& m) {
     return tiles;
 }
 
-std::string tile_name(const std::string& name, int tile) {
-    const std::size_t slash = name.find_last_of("/\\");
-    const std::size_t dot = name.rfind('.');
-    std::string t = std::to_string(tile);
-    t.insert(t.begin(), '.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == (slash == std::string::npos ? 0 : slash + 1))
-        return name + t;
-    return name.substr(0, dot) + t + name.substr(dot);
-}
+std::string tile_name(const std::string& name, int tile) { return part_name(name, std::to_string(tile)); }
 
 void tile_offset(int tile, double& tu, double& tv) {
     const int k = tile - kFirstTile;

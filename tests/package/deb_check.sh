@@ -28,8 +28,12 @@ png=no
 grep -q '^SPNG_FOUND:INTERNAL=1$\|^SPNG_LIBRARY:FILEPATH=/' "$build/CMakeCache.txt" && png=yes
 arch=$(dpkg --print-architecture)
 
+python=no
+grep -q '^KORVEL_WITH_PYTHON:INTERNAL=ON$' "$build/CMakeCache.txt" && python=yes
+
 packages=(korvel libimages-dev)
 [[ $shared == yes ]] && packages+=("libimages$soversion")
+[[ $python == yes ]] && packages+=(python3-korvel)
 shopt -s nullglob
 all=("$work"/*.deb)
 ((${#all[@]} == ${#packages[@]})) || fail "expected ${packages[*]}, found: ${all[*]:-none}"
@@ -76,6 +80,11 @@ if [[ $shared == yes ]]; then
 else
   expect libimages-dev '/usr/lib/(.*/)?libimages\.a'
 fi
+if [[ $python == yes ]]; then
+  expect python3-korvel '/usr/lib/python3[^/]*/dist-packages/korvel/__init__\.py' \
+    '/usr/lib/python3[^/]*/dist-packages/korvel/__init__\.pyi' '/usr/lib/python3[^/]*/dist-packages/korvel/dask\.py' \
+    '/usr/lib/python3[^/]*/dist-packages/korvel/_korvel[^/]*\.so' /usr/share/doc/python3-korvel/copyright
+fi
 ((missing == 0)) || exit 1
 ! grep -E '\.so' "$work/korvel.files" | grep -v '^/usr/lib/korvel/' || fail "korvel holds a library"
 ! grep -E '^/usr/share/man/.*\.[0-9]$' "$work/korvel.files" || fail "a manual page is not compressed"
@@ -118,6 +127,12 @@ export LD_LIBRARY_PATH=$root${libdir%/pkgconfig}${LD_LIBRARY_PATH:+:$LD_LIBRARY_
 "$root/usr/bin/korvel" --console -o "$work/cube.bmp" "$root/usr/share/doc/korvel/examples/cube.obj" </dev/null >"$work/korvel.log" 2>&1 ||
   { cat "$work/korvel.log" >&2; fail "korvel cannot draw the installed example"; }
 [[ -s $work/cube.bmp ]] || fail "korvel drew no cube.bmp"
+if [[ $python == yes ]]; then
+  site=$(dirname "$(dirname "$(grep -E '/korvel/__init__\.py$' "$work/python3-korvel.files")")")
+  PYTHONPATH=$root$site /usr/bin/python3 -c \
+    "import korvel, sys; r = korvel.audit(sys.argv[1]); assert r['faces'] == 1536, r" \
+    "$root/usr/share/doc/korvel/examples/cube.obj" || fail "the packaged Python module cannot audit the example"
+fi
 if [[ $shared == yes ]]; then
   [[ $(ldd "$root/usr/bin/korvel") == *"libimages.so.$soversion => $root/"* ]] || fail "korvel does not use the packaged libimages"
 fi

@@ -1,0 +1,144 @@
+// Stretch, texel density and padding on meshes whose measures are known by
+// construction, and the findings they make.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "measures.h"
+#include "objread.h"
+#include "testing.h"
+
+using testing_util::run;
+using testing_util::TempDir;
+using testing_util::write_file;
+
+namespace {
+
+uv::Mesh with_positions(const std::string& text) {
+    uv::Mesh m;
+    uv::ReadOptions o;
+    o.positions = true;
+    EXPECT_EQ(uv::read_obj(std::span<const char>(text.data(), text.size()), m, o), uv::ReadResult::ok);
+    return m;
+}
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A 2 x 2 square of the model on a 0.5 x 0.5 square of the texture.
+const char kSquare[] = "v 0 0 0\nv 2 0 0\nv 2 2 0\nv 0 2 0\nvt 0 0\nvt 0.5 0\nvt 0.5 0.5\nvt 0 0.5\nf 1/1 2/2 3/3 4/4\n";
+
+TEST(Measures, DensityAndStretchOfASquare) {
+    const uv::Measures s = uv::measure(with_positions(kSquare), 640, 640);
+    ASSERT_TRUE(s.measured);
+    EXPECT_EQ(s.faces_measured, 1u);
+    EXPECT_DOUBLE_EQ(s.density_median, 0.25 * 640);  // sqrt(W H 0.25 / 4)
+    EXPECT_DOUBLE_EQ(s.density_p5, s.density_p95);
+    EXPECT_FLOAT_EQ(s.area_stretch[0], 1.0f);
+    EXPECT_NEAR(s.angle_stretch[0], 0.0, 1e-7);
+    // Not square: W H counts.
+    EXPECT_DOUBLE_EQ(uv::measure(with_positions(kSquare), 1024, 256).density_median, std::sqrt(1024.0 * 256 * 0.25 / 4));
+}
+
+TEST(Measures, AngleAndAreaStretch) {
+    // A right isosceles triangle, sheared in texture space so that its
+    // right angle becomes 45 degrees: corners 90/45/45 in 3-D, 45/112.5...
+    // computed here from the texture's own angles.
+    const uv::Mesh m = with_positions("v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nf 1/1 2/2 3/3\n");
+    const uv::Measures s = uv::measure(m, 100, 100);
+    ASSERT_TRUE(s.measured);
+    // Texture angles: at (0,0) 45, at (1,0) 90, at (1,1) 45; model: 90, 45, 45.
+    const double want = (std::fabs(kPi / 4 - kPi / 2) + std::fabs(kPi / 2 - kPi / 4) + 0) / kPi / 3;
+    EXPECT_NEAR(s.angle_stretch[0], want, 1e-6);
+    EXPECT_FLOAT_EQ(s.area_stretch[0], 1.0f);  // one face: its area is the mesh's scale
+
+    // Two faces of equal model area, one with twice the texture area of
+    // the other: r = 2/1.5 and 1/1.5, shown as 0.75 and 0.666...
+    const uv::Mesh two = with_positions(
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\n"
+        "vt 0 0\nvt 0.2 0\nvt 0.2 0.2\nvt 0 0.2\nvt 0.4 0\nvt 0.6 0\nvt 0.6 0.1\nvt 0.4 0.1\n"
+        "f 1/1 2/2 3/3 4/4\nf 2/5 5/6 6/7 3/8\n");
+    const uv::Measures t = uv::measure(two, 100, 100);
+    EXPECT_NEAR(t.area_stretch[0], 0.75, 1e-6);
+    EXPECT_NEAR(t.area_stretch[1], 2.0 / 3.0, 1e-6);
+    EXPECT_EQ(uv::faces_stretched(t, 0.7), 1u);
+    EXPECT_NEAR(t.area_max, 1 - 2.0 / 3.0, 1e-6);
+}
+
+TEST(Measures, FacesOfNoAreaAreCountedApart) {
+    const uv::Mesh m = with_positions(std::string(kSquare) +
+                                      "v 0 0 0\nv 1 1 1\nv 2 2 2\nf 5/1 6/2 7/3\n"   // a line in 3-D
+                                      "f 1/1 2/1 3/1\n"                             // a point in texture
+                                      "f 9/1 2/2 3/3\n");                           // no position
+    const uv::Measures s = uv::measure(m, 64, 64);
+    EXPECT_EQ(s.faces_measured, 1u);
+    EXPECT_EQ(s.faces_zero_3d, 1u);
+    EXPECT_EQ(s.faces_zero_uv, 1u);
+    EXPECT_EQ(s.faces_no_position, 1u);
+    EXPECT_TRUE(std::isnan(s.density[1]));
+    EXPECT_DOUBLE_EQ(s.density_max, 16.0);
+    // Without positions nothing is measured.
+    uv::Mesh plain;
+    const std::string text = kSquare;
+    ASSERT_EQ(uv::read_obj(std::span<const char>(text.data(), text.size()), plain), uv::ReadResult::ok);
+    EXPECT_FALSE(uv::measure(plain, 64, 64).measured);
+}
+
+// Two islands exactly 3 pixels apart at 640: their facing edges at u =
+// 0.25 and u = 0.25 + 3/640.
+std::string two_islands(const char* second_material) {
+    return std::string("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+                       "vt 0 0\nvt 0.25 0\nvt 0.25 0.5\nvt 0 0.5\n"
+                       "vt 0.2546875 0.1\nvt 0.75 0.1\nvt 0.75 0.4\nvt 0.2546875 0.4\n"
+                       "usemtl a\nf 1/1 2/2 3/3 4/4\nusemtl ") +
+           second_material + "\nf 1/5 2/6 3/7 4/8\n";
+}
+
+TEST(Measures, GapBetweenIslands) {
+    const uv::Gap g = uv::smallest_gap(with_positions(two_islands("a")), 640, 640);
+    ASSERT_TRUE(g.found);
+    EXPECT_NEAR(g.pixels, 3.0, 1e-9);
+    EXPECT_NEAR(g.a.u, 0.25, 1e-9);
+    EXPECT_NEAR(g.b.u, 0.2546875, 1e-12);
+    // Islands of different materials are different textures: no gap.
+    EXPECT_FALSE(uv::smallest_gap(with_positions(two_islands("b")), 640, 640).found);
+    // Overlapping islands touch: gap 0.  Far apart ones: their distance.
+    const uv::Mesh far = with_positions(
+        "vt 0 0\nvt 0.01 0\nvt 0 0.01\nvt 0.9 0.9\nvt 0.91 0.9\nvt 0.9 0.91\nf 1/1 1/2 1/3\nf 1/4 1/5 1/6\n");
+    const uv::Gap fg = uv::smallest_gap(far, 1000, 1000);
+    ASSERT_TRUE(fg.found);
+    EXPECT_NEAR(fg.pixels, std::hypot(895.0, 895.0), 1e-9);  // (900, 900) to the middle of the first's long side
+    const uv::Mesh crossing = with_positions("vt 0 0\nvt 1 0\nvt 0 1\nvt 0.2 0.2\nvt 0.9 0.2\nvt 0.2 0.9\nf 1/1 1/2 1/3\nf 1/4 1/5 1/6\n");
+    EXPECT_EQ(uv::smallest_gap(crossing, 64, 64).pixels, 0.0);
+}
+
+TEST(Measures, FindingsFromTheCommandLine) {
+    TempDir dir;
+    write_file(dir.path() / "gap.obj", two_islands("a"));
+    write_file(dir.path() / "sq.obj", std::string(kSquare));
+    const std::string k = std::string("'") + KORVEL_BINARY + "' --console -n ";
+    std::string out;
+    EXPECT_EQ(run(k + "--report=json --fail-on padding " + dir.file("gap.obj") + " 2>&1", &out), 0) << out;
+    EXPECT_NE(out.find("\"gap\":3,"), std::string::npos) << out;
+    EXPECT_EQ(run(k + "--report=json --min-padding 4 --fail-on padding " + dir.file("gap.obj") + " 2>&1", &out), 3) << out;
+    EXPECT_NE(out.find("\"findings\":[\"padding\"]"), std::string::npos) << out;
+    EXPECT_NE(out.find("fails on padding (--fail-on)"), std::string::npos) << out;
+    // The square: density 160 px a unit at 640, no stretch, no finding.
+    EXPECT_EQ(run(k + "--report=json --fail-on stretch,density " + dir.file("sq.obj") + " 2>&1", &out), 0) << out;
+    EXPECT_NE(out.find("\"density_median\":160,"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"stretch_area_max\":0,"), std::string::npos) << out;
+    // Two faces of densities 1:2 make the density finding past a ratio of 1.5.
+    write_file(dir.path() / "two.obj", std::string("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+                                                   "vt 0 0\nvt 0.1 0\nvt 0.1 0.1\nvt 0 0.1\nvt 0.5 0.5\nvt 0.7 0.5\nvt 0.7 0.7\nvt 0.5 0.7\n"
+                                                   "f 1/1 2/2 3/3 4/4\nf 1/5 2/6 3/7 4/8\n"));
+    EXPECT_EQ(run(k + "--report=json --max-density-ratio 1.5 --fail-on density " + dir.file("two.obj") + " 2>&1", &out), 3)
+        << out;
+    EXPECT_NE(out.find("\"density_ratio\":2,"), std::string::npos) << out;
+    EXPECT_EQ(run(k + "--report=json --max-stretch 0.9 --fail-on stretch " + dir.file("two.obj") + " 2>&1", &out), 3) << out;
+    for (const char* bad : {"--min-padding -1", "--max-stretch 2", "--max-density-ratio 0.5", "--min-padding x"}) {
+        EXPECT_EQ(run(k + bad + " " + dir.file("sq.obj") + " 2>&1", &out), 2) << bad << out;
+        EXPECT_NE(out.find("invalid"), std::string::npos) << bad << out;
+    }
+}
+
+}  // namespace

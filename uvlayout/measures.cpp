@@ -1,0 +1,336 @@
+// Stretch, texel density and the gaps between UV islands.
+#include "measures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+
+#include "audit.h"
+#include "geometry.h"
+
+namespace uv {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Vec {
+    double x, y, z;
+};
+Vec operator-(const XYZ& a, const XYZ& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec cross(const Vec& a, const Vec& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double norm(const Vec& a) { return std::sqrt(dot(a, a)); }
+bool finite(const XYZ& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// The inner angle at b between a and c, in [0, pi].
+double angle3(const XYZ& a, const XYZ& b, const XYZ& c) {
+    const Vec u = a - b, v = c - b;
+    return std::atan2(norm(cross(u, v)), dot(u, v));
+}
+double angle2(const UV& a, const UV& b, const UV& c) {
+    const double ux = a.u - b.u, uy = a.v - b.v, vx = c.u - b.u, vy = c.v - b.v;
+    return std::atan2(std::fabs(ux * vy - uy * vx), ux * vx + uy * vy);
+}
+
+// The value below which a share p of the total weight lies (values sorted
+// with their weights).
+double weighted_percentile(const std::vector<std::pair<float, double>>& sorted, double total, double p) {
+    const double want = p * total;
+    double sum = 0;
+    for (const auto& [value, weight] : sorted) {
+        sum += weight;
+        if (sum >= want) return value;
+    }
+    return sorted.empty() ? 0.0 : sorted.back().first;
+}
+
+struct Summary {
+    double mean = 0, p5 = 0, median = 0, p95 = 0, min = 0, max = 0;
+};
+
+Summary summarise(std::vector<std::pair<float, double>>& v) {
+    Summary s;
+    if (v.empty()) return s;
+    std::sort(v.begin(), v.end());
+    double total = 0, sum = 0;
+    for (const auto& [value, weight] : v) total += weight, sum += value * weight;
+    s.mean = total > 0 ? sum / total : 0;
+    s.p5 = weighted_percentile(v, total, 0.05);
+    s.median = weighted_percentile(v, total, 0.5);
+    s.p95 = weighted_percentile(v, total, 0.95);
+    s.min = v.front().first;
+    s.max = v.back().first;
+    return s;
+}
+
+}  // namespace
+
+Measures measure(const Mesh& m, int W, int H) {
+    Measures s;
+    const Polygons& f = m.faces;
+    if (m.v.empty() || f.vertex.size() != f.corner.size()) return s;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    s.area_stretch.assign(f.size(), nan);
+    s.angle_stretch.assign(f.size(), nan);
+    s.density.assign(f.size(), nan);
+    std::vector<double> a3(f.size()), auv(f.size());
+    double sum3 = 0, sum_uv = 0;
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        const std::uint32_t first = f.first(i), last = f.last(i), n = last - first;
+        bool known = true;
+        for (std::uint32_t k = first; k < last && known; ++k)
+            known = f.vertex[k] < m.v.size() && finite(m.v[f.vertex[k]]) && std::isfinite(m.vt[f.corner[k]].u) &&
+                    std::isfinite(m.vt[f.corner[k]].v);
+        if (!known) {
+            ++s.faces_no_position;
+            continue;
+        }
+        // Newell's vector area, and each polygon's size for what counts as none.
+        Vec area{0, 0, 0};
+        double size3 = 0, u0 = INFINITY, u1 = -INFINITY, v0 = INFINITY, v1 = -INFINITY;
+        const XYZ& o = m.v[f.vertex[first]];
+        for (std::uint32_t k = first; k < last; ++k) {
+            const XYZ& p = m.v[f.vertex[k]];
+            const XYZ& q = m.v[f.vertex[k + 1 < last ? k + 1 : first]];
+            const Vec c = cross(p - o, q - o);
+            area = {area.x + c.x, area.y + c.y, area.z + c.z};
+            size3 = std::max(size3, norm(p - o));
+            const UV& t = m.vt[f.corner[k]];
+            u0 = std::min(u0, t.u), u1 = std::max(u1, t.u), v0 = std::min(v0, t.v), v1 = std::max(v1, t.v);
+        }
+        const double A3 = norm(area) / 2, Auv = std::fabs(twice_area(m, f, i)) / 2;
+        const double side_uv = std::max(u1 - u0, v1 - v0);
+        if (!(A3 > kDegenerate * size3 * size3 / 2) || n < 3) {
+            ++s.faces_zero_3d;
+            continue;
+        }
+        if (!(Auv > kDegenerate * side_uv * side_uv / 2)) {
+            ++s.faces_zero_uv;
+            continue;
+        }
+        a3[i] = A3, auv[i] = Auv;
+        sum3 += A3, sum_uv += Auv;
+        double angles = 0;
+        for (std::uint32_t k = first; k < last; ++k) {
+            const std::uint32_t prev = k == first ? last - 1 : k - 1, next = k + 1 < last ? k + 1 : first;
+            const double a_3d = angle3(m.v[f.vertex[prev]], m.v[f.vertex[k]], m.v[f.vertex[next]]);
+            const double a_uv = angle2(m.vt[f.corner[prev]], m.vt[f.corner[k]], m.vt[f.corner[next]]);
+            angles += std::fabs(a_uv - a_3d) / kPi;
+        }
+        s.angle_stretch[i] = static_cast<float>(angles / n);
+        s.density[i] = static_cast<float>(std::sqrt(static_cast<double>(W) * H * Auv / A3));
+        ++s.faces_measured;
+    }
+    if (!s.faces_measured) return s;
+    s.measured = true;
+    const double scale = sum3 / sum_uv;
+    std::vector<std::pair<float, double>> density, area, angle;
+    density.reserve(s.faces_measured), area.reserve(s.faces_measured), angle.reserve(s.faces_measured);
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        if (std::isnan(s.density[i])) continue;
+        const double r = auv[i] / a3[i] * scale;
+        s.area_stretch[i] = static_cast<float>(r <= 1 ? r : 1 / r);
+        density.emplace_back(s.density[i], a3[i]);
+        area.emplace_back(1.0f - s.area_stretch[i], a3[i]);
+        angle.emplace_back(s.angle_stretch[i], a3[i]);
+    }
+    const Summary d = summarise(density), ar = summarise(area), an = summarise(angle);
+    s.density_min = d.min, s.density_p5 = d.p5, s.density_median = d.median, s.density_p95 = d.p95, s.density_max = d.max;
+    s.area_mean = ar.mean, s.area_p95 = ar.p95, s.area_max = ar.max;
+    s.angle_mean = an.mean, s.angle_p95 = an.p95, s.angle_max = an.max;
+    return s;
+}
+
+std::uint64_t faces_stretched(const Measures& s, double threshold) {
+    std::uint64_t n = 0;
+    for (const float v : s.area_stretch) n += v < threshold;  // NaN compares false
+    return n;
+}
+
+// ------------------------------------------------------------------ gaps
+
+namespace {
+
+// Outline edges farther out than this many pixels are left out of the
+// search for gaps (NaN ones too).
+constexpr double kFarPixels = 1e7;
+
+struct Segment {
+    double x0, y0, x1, y1;  // in pixels
+    std::uint32_t island, material;
+};
+
+double clamp01(double t) { return t < 0 ? 0 : (t > 1 ? 1 : t); }
+
+// The closest points of two segments and the square of their distance.
+double segment_distance(const Segment& p, const Segment& q, double& px, double& py, double& qx, double& qy) {
+    const double ux = p.x1 - p.x0, uy = p.y1 - p.y0, vx = q.x1 - q.x0, vy = q.y1 - q.y0;
+    const double wx = p.x0 - q.x0, wy = p.y0 - q.y0;
+    // Crossing segments touch.
+    const double d = ux * vy - uy * vx;
+    if (d != 0) {
+        const double s = (vx * wy - vy * wx) / d, t = (ux * wy - uy * wx) / d;
+        if (s >= 0 && s <= 1 && t >= 0 && t <= 1) {
+            px = qx = p.x0 + s * ux, py = qy = p.y0 + s * uy;
+            return 0;
+        }
+    }
+    // Otherwise the closest pair has an end of one of them.
+    double best = INFINITY;
+    auto try_point = [&](double x, double y, const Segment& on, bool point_on_p) {
+        const double dx = on.x1 - on.x0, dy = on.y1 - on.y0, len = dx * dx + dy * dy;
+        const double t = len > 0 ? clamp01(((x - on.x0) * dx + (y - on.y0) * dy) / len) : 0;
+        const double cx = on.x0 + t * dx, cy = on.y0 + t * dy;
+        const double dd = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+        if (dd < best) {
+            best = dd;
+            if (point_on_p) px = x, py = y, qx = cx, qy = cy;
+            else qx = x, qy = y, px = cx, py = cy;
+        }
+    };
+    try_point(p.x0, p.y0, q, true);
+    try_point(p.x1, p.y1, q, true);
+    try_point(q.x0, q.y0, p, false);
+    try_point(q.x1, q.y1, p, false);
+    return best;
+}
+
+// The outline edges of every island, in pixels.
+std::vector<Segment> outlines(const Mesh& m, const std::vector<std::uint32_t>& island, int W, int H) {
+    const Polygons& f = m.faces;
+    // Each edge as its two vt indices, smaller first, with its face.
+    struct Edge {
+        std::uint64_t key;
+        std::uint32_t face;
+    };
+    std::vector<Edge> edges;
+    edges.reserve(f.corner.size());
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        const std::uint32_t first = f.first(i), last = f.last(i);
+        if (last - first < 3) continue;
+        for (std::uint32_t k = first; k < last; ++k) {
+            const std::uint32_t a = f.corner[k], b = f.corner[k + 1 < last ? k + 1 : first];
+            if (a == b) continue;
+            edges.push_back({(std::uint64_t{std::min(a, b)} << 32) | std::max(a, b), static_cast<std::uint32_t>(i)});
+        }
+    }
+    std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) { return x.key < y.key; });
+    std::vector<Segment> out;
+    for (std::size_t k = 0; k < edges.size();) {
+        std::size_t e = k + 1;
+        while (e < edges.size() && edges[e].key == edges[k].key) ++e;
+        if (e - k == 1) {
+            const UV& a = m.vt[edges[k].key >> 32];
+            const UV& b = m.vt[edges[k].key & 0xFFFFFFFFu];
+            const Segment s{a.u * W, a.v * H, b.u * W, b.v * H, island[edges[k].key >> 32],
+                            f.material_of(edges[k].face)};
+            if (std::fabs(s.x0) <= kFarPixels && std::fabs(s.y0) <= kFarPixels && std::fabs(s.x1) <= kFarPixels &&
+                std::fabs(s.y1) <= kFarPixels)
+                out.push_back(s);
+        }
+        k = e;
+    }
+    return out;
+}
+
+}  // namespace
+
+Gap smallest_gap(const Mesh& m, int W, int H) {
+    Gap g;
+    const std::vector<std::uint32_t> island = vt_islands(m);
+    // Nothing to measure unless some material has two islands.
+    {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // (material, island) of each face
+        pairs.reserve(m.faces.size());
+        for (std::size_t i = 0; i < m.faces.size(); ++i)
+            pairs.emplace_back(m.faces.material_of(i), island[m.faces.corner[m.faces.first(i)]]);
+        std::sort(pairs.begin(), pairs.end());
+        pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+        bool two = false;
+        for (std::size_t k = 1; k < pairs.size() && !two; ++k) two = pairs[k].first == pairs[k - 1].first;
+        if (!two) return g;
+    }
+    const std::vector<Segment> seg = outlines(m, island, W, H);
+    if (seg.size() < 2) return g;
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const Segment& s : seg) {
+        x0 = std::min({x0, s.x0, s.x1}), x1 = std::max({x1, s.x0, s.x1});
+        y0 = std::min({y0, s.y0, s.y1}), y1 = std::max({y1, s.y0, s.y1});
+    }
+    const double extent = std::max({x1 - x0, y1 - y0, 1.0});
+    // Cells of c pixels: every pair closer than c lies in cells next to
+    // each other, so the nearest pair found below c is the nearest of all.
+    // Segments are cut into pieces no longer than a cell, so that each
+    // lies in at most four.
+    for (double c = 2;; c *= 4) {
+        std::vector<Segment> piece;
+        for (const Segment& s : seg) {
+            const double len = std::hypot(s.x1 - s.x0, s.y1 - s.y0);
+            const double n = std::min(std::ceil(len / c), 1e7);
+            for (double k = 0; k < std::max(n, 1.0); ++k) {
+                const double t0 = n > 0 ? k / n : 0, t1 = n > 0 ? (k + 1) / n : 1;
+                piece.push_back({s.x0 + t0 * (s.x1 - s.x0), s.y0 + t0 * (s.y1 - s.y0), s.x0 + t1 * (s.x1 - s.x0),
+                                 s.y0 + t1 * (s.y1 - s.y0), s.island, s.material});
+            }
+        }
+        auto cell = [&](double v, double origin) { return static_cast<std::uint64_t>(std::floor((v - origin) / c)) + 1; };
+        auto key = [](std::uint64_t r, std::uint64_t col) { return (r << 32) | col; };
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> in_cell;
+        in_cell.reserve(piece.size() * 2);
+        for (std::uint32_t k = 0; k < piece.size(); ++k) {
+            const Segment& s = piece[k];
+            for (std::uint64_t r = cell(std::min(s.y0, s.y1), y0); r <= cell(std::max(s.y0, s.y1), y0); ++r)
+                for (std::uint64_t col = cell(std::min(s.x0, s.x1), x0); col <= cell(std::max(s.x0, s.x1), x0); ++col)
+                    in_cell.emplace_back(key(r, col), k);
+        }
+        std::sort(in_cell.begin(), in_cell.end());
+        // Where each cell's pieces begin in in_cell.
+        std::unordered_map<std::uint64_t, std::uint32_t> begins;
+        begins.reserve(in_cell.size());
+        for (std::uint32_t k = 0; k < in_cell.size(); ++k)
+            if (k == 0 || in_cell[k].first != in_cell[k - 1].first) begins.emplace(in_cell[k].first, k);
+        double best = c * c;
+        bool found = false;
+        for (std::uint32_t k = 0; k < piece.size() && !(found && best == 0); ++k) {
+            const Segment& s = piece[k];
+            const std::uint64_t ra = cell(std::min(s.y0, s.y1), y0) - 1, rb = cell(std::max(s.y0, s.y1), y0) + 1;
+            const std::uint64_t ca = cell(std::min(s.x0, s.x1), x0) - 1, cb = cell(std::max(s.x0, s.x1), x0) + 1;
+            for (std::uint64_t r = ra; r <= rb; ++r)
+                for (std::uint64_t col = ca; col <= cb; ++col) {
+                    const auto at = begins.find(key(r, col));
+                    if (at == begins.end()) continue;
+                    for (auto it = in_cell.begin() + at->second; it != in_cell.end() && it->first == at->first; ++it) {
+                        const Segment& t = piece[it->second];
+                        if (it->second <= k || t.island == s.island || t.material != s.material) continue;
+                        // Boxes apart by best or more hold no nearer pair.
+                        const double dx = std::max({0.0, std::min(t.x0, t.x1) - std::max(s.x0, s.x1),
+                                                    std::min(s.x0, s.x1) - std::max(t.x0, t.x1)});
+                        const double dy = std::max({0.0, std::min(t.y0, t.y1) - std::max(s.y0, s.y1),
+                                                    std::min(s.y0, s.y1) - std::max(t.y0, t.y1)});
+                        if (dx * dx + dy * dy >= best) continue;
+                        double px = 0, py = 0, qx = 0, qy = 0;
+                        const double d = segment_distance(s, t, px, py, qx, qy);
+                        if (d < best) {
+                            best = d;
+                            found = true;
+                            g.a = UV{px / W, py / H}, g.b = UV{qx / W, qy / H};
+                            g.island_a = s.island, g.island_b = t.island;
+                        }
+                    }
+                }
+        }
+        if (found) {
+            g.found = true;
+            g.pixels = std::sqrt(best);
+            return g;
+        }
+        // Beyond the layout's size every pair has been in reach: the
+        // islands apart are not of one material.
+        if (c > 2 * extent) return g;
+    }
+}
+
+}  // namespace uv
