@@ -332,18 +332,23 @@ TEST(Folders, WhatIsNoMeshIsSkipped) {
 
 // ---------------------------------------------------------------- input
 
-// How far process pid has read file: -1 when it has not the file open.
-long long position_in(pid_t pid, const fs::path& file) {
-    const std::string proc = "/proc/" + std::to_string(pid);
+// Whether process pid has file open.
+bool has_open(pid_t pid, const fs::path& file) {
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(proc + "/fd", ec)) {
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
         std::error_code e2;
-        if (fs::read_symlink(e.path(), e2) != file) continue;
-        const std::vector<std::uint8_t> info = read_file(proc + "/fdinfo/" + e.path().filename().string());
-        long long pos = -1;
-        if (std::sscanf(std::string(info.begin(), info.end()).c_str(), "pos: %lld", &pos) == 1) return pos;
+        if (fs::read_symlink(e.path(), e2) == file) return true;
     }
-    return -1;
+    return false;
+}
+
+// The bytes process pid has read so far (by read and pread alike: a mesh
+// may be read in pieces on several threads); -1 when it cannot be told.
+long long bytes_read(pid_t pid) {
+    const std::vector<std::uint8_t> b = read_file("/proc/" + std::to_string(pid) + "/io");
+    const std::string io(b.begin(), b.end());
+    const std::size_t at = io.find("rchar:");
+    return at == std::string::npos ? -1 : std::atoll(io.c_str() + at + 6);
 }
 
 // korvel started with posix_spawn: no terminal, standard output and error
@@ -438,9 +443,11 @@ TEST(ChangingInput, RefusedNeverHalfRead) {
          }},
         {"the last line cut off", [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) - 6); }},
     };
+    // Between korvel's first read of the mesh and its last, whichever pass
+    // it is in: the file open, and a megabyte read since it was opened
+    // but not all of both passes.
     const long long size = static_cast<long long>(text.size());
-    // Between korvel's first read and its last, whichever pass it is in.
-    auto reading = [&](long long pos) { return pos > 0 && pos < size; };
+    auto reading = [&](long long since_open) { return since_open > (1 << 20) && since_open < 2 * size - (1 << 20); };
     for (const Change& c : changes) {
         SCOPED_TRACE(c.what);
         bool caught = false;
@@ -451,10 +458,13 @@ TEST(ChangingInput, RefusedNeverHalfRead) {
             fs::last_write_time(mesh, fs::last_write_time(mesh) - std::chrono::hours(1));
             Spawned k({"-n", mesh.string()}, dir.path() / "out", dir.path() / "err");
             ASSERT_GT(k.pid(), 0);
-            while (k.running() && !reading(position_in(k.pid(), mesh))) std::this_thread::yield();
+            while (k.running() && !has_open(k.pid(), mesh)) std::this_thread::yield();
+            const long long at_open = bytes_read(k.pid());
+            while (k.running() && has_open(k.pid(), mesh) && !reading(bytes_read(k.pid()) - at_open))
+                std::this_thread::yield();
             k.signal(SIGSTOP);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));  // stopped by now
-            caught = reading(position_in(k.pid(), mesh));
+            caught = has_open(k.pid(), mesh) && reading(bytes_read(k.pid()) - at_open);
             if (caught) c.apply(mesh);
             k.signal(SIGCONT);
             const int status = k.wait(60);
