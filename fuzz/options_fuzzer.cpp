@@ -3,10 +3,12 @@
 // command line, each word that begins with '-' given to take_option (and
 // every word to parse_size), then the whole text as a settings file.
 // Whatever they say, the options stay in their bounds: a size of 1 to
-// 21844 x 32767, 0 to 1024 threads, a known format, known findings; an
+// 21844 x 32767, 0 to 1024 threads, a known format, known findings, a
+// window of texture space with room in it, thresholds in their ranges; an
 // option that is refused says why, and one that is not an option moves
 // nothing; and the settings file that korvel writes back from any text
 // reads as the drawing choices it was written with.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -25,8 +27,19 @@ void check_bounds(const Options& o) {
     check(o.height >= 1 && o.height <= korvel::kMaxHeight, "height out of bounds");
     check(o.jobs >= 0 && o.jobs <= 1024, "threads out of bounds");
     check(o.format.empty() || o.format == "png" || o.format == "svg" || o.format == "pcx", "unknown format");
-    check((o.fail_on & ~15u) == 0, "unknown finding");
+    constexpr unsigned kFindings = korvel::kFailOverlap | korvel::kFailFlipped | korvel::kFailOutside |
+                                   korvel::kFailDegenerate | korvel::kFailPadding | korvel::kFailStretch |
+                                   korvel::kFailDensity;
+    check((o.fail_on & ~kFindings) == 0, "unknown finding");
     check(o.over.empty() || o.over.find('\0') == std::string::npos, "ground picture name holds a zero");
+    check(o.uv_set <= (1u << 20), "UV set out of bounds");
+    check(std::isfinite(o.window[0]) && std::isfinite(o.window[1]) && std::isfinite(o.window[2]) &&
+              std::isfinite(o.window[3]) && o.window[0] < o.window[2] && o.window[1] < o.window[3],
+          "an empty or endless window of texture space");
+    check(std::isfinite(o.min_padding) && o.min_padding >= 0, "padding out of bounds");
+    check(o.max_stretch >= 0 && o.max_stretch <= 1, "stretch out of bounds");
+    check(std::isfinite(o.max_density_ratio) && o.max_density_ratio >= 1, "density ratio out of bounds");
+    (void)korvel::option_conflict(o);
 }
 
 void command_line(const std::string& text) {
