@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "ground.h"
+#include "interrupt.h"
 #include "mapmaker.h"
 #include "meshread.h"
 #include "options.h"
@@ -22,6 +23,7 @@
 #include "uvreport.h"
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #else
 #include <io.h>
@@ -71,6 +73,64 @@ bool names_a_mesh(const std::string& line) {
     return first != std::string::npos && line[first] != '#';
 }
 
+// The key of a folder that tells it from every other however it is
+// reached: its device and inode ("" when it cannot be had).
+std::string folder_key(const fs::path& p) {
+#ifdef _WIN32
+    std::error_code ec;
+    return fs::canonical(p, ec).string();
+#else
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0) return "";
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+#endif
+}
+
+// A folder argument's meshes, its subfolders' too, and the subfolders that
+// could not be read, in the order of their paths.  Symbolic links are
+// followed, to folders too, but no folder is searched twice, so a link back
+// up the tree is no loop.  Nothing but a folder is opened: an entry named
+// as a mesh that is no file (a FIFO, a device, a socket) or a link that
+// leads nowhere (a loop of links, a missing file) is skipped and said on
+// standard error.
+std::vector<Job> walk(const std::string& root) {
+    std::vector<Job> jobs;
+    std::set<std::string> seen{folder_key(root)};
+    std::vector<fs::path> todo{fs::path(root)};
+    auto skipped = [](const fs::path& p, const std::string& why) {
+        std::fprintf(stderr, "korvel: %s: %s (skipped)\n", p.string().c_str(), why.c_str());
+    };
+    while (!todo.empty()) {
+        const fs::path folder = std::move(todo.back());
+        todo.pop_back();
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path& p = it->path();
+            const bool mesh = uv::is_mesh_name(p.filename().string());
+            std::error_code e2;
+            const fs::file_status st = it->status(e2);  // through links
+            if (e2 == std::errc::too_many_symbolic_link_levels || (mesh && e2 == std::errc::no_such_file_or_directory)) {
+                skipped(p, with_cause("this link leads to no file", e2.value()));
+            } else if (e2) {
+                if (mesh) jobs.push_back(job(p.string(), root));  // told when it is opened
+            } else if (fs::is_directory(st)) {
+                if (seen.insert(folder_key(p)).second) todo.push_back(p);
+                else skipped(p, "this links to a folder searched already");
+            } else if (mesh && fs::is_regular_file(st)) {
+                jobs.push_back(job(p.string(), root));
+            } else if (mesh) {
+                skipped(p, not_a_file(p.string()));
+            }
+        }
+        if (ec) {
+            const std::string f = folder.string();
+            jobs.push_back(failed_job(f, f + ": " + with_cause("I can't read this folder", ec.value())));
+        }
+    }
+    std::sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.mesh < b.mesh; });
+    return jobs;
+}
+
 // The meshes the arguments name: a folder's .obj files (its subfolders'
 // too) by path, a @LIST file's lines, any other argument as it is.  A
 // folder without meshes is said on standard error (and, with --fail-on,
@@ -93,21 +153,13 @@ std::vector<Job> expand(const std::vector<std::string>& args) {
                 if (names_a_mesh(line)) jobs.push_back(job(line));
             }
         } else if (fs::is_directory(a, ec)) {
-            std::vector<std::string> found;
-            for (fs::recursive_directory_iterator it(a, fs::directory_options::skip_permission_denied, ec), end;
-                 !ec && it != end; it.increment(ec)) {
-                std::error_code e2;
-                if (uv::is_mesh_name(it->path().filename().string()) && !it->is_directory(e2))
-                    found.push_back(it->path().string());
-            }
-            if (ec) jobs.push_back(failed_job(a, a + ": " + with_cause("I can't read this folder", ec.value())));
-            std::sort(found.begin(), found.end());
-            for (const std::string& p : found) jobs.push_back(job(p, a));
-            if (found.empty() && !ec) {
+            std::vector<Job> found = walk(a);
+            if (found.empty()) {
                 const std::string none = a + ": this folder holds no " + mesh_extensions() + " mesh";
                 if (options.fail_on) jobs.push_back(failed_job(a, none));
                 else std::fprintf(stderr, "korvel: %s\n", none.c_str());
             }
+            for (Job& j : found) jobs.push_back(std::move(j));
         } else {
             jobs.push_back(job(a));
         }
@@ -292,10 +344,18 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir) {
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(n, 1)));
     read_threads = threads > 1 ? 1 : 0;
     std::vector<Thread> pool;
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+    try {
+        for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+    } catch (const std::system_error&) {
+        // No thread to spare (short of memory): the meshes left are made
+        // on the threads there are, or on this one.
+    }
+    if (pool.empty()) work();
 
     RunStatus status;
     std::size_t printed = 0;
+    int output_error = 0;  // errno of a failed write to standard output
+    count_meshes(0, n);
     while (printed < n) {
         std::vector<std::size_t> ready;
         std::uintmax_t bytes_now = 0;
@@ -311,12 +371,19 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir) {
         for (std::size_t k : ready)
             for (const Message& m : jobs[k].result.messages) to_screen |= !m.failure;
         if (!ready.empty() && to_screen) progress.clear();
+        if (!ready.empty()) telling_meshes();
         for (std::size_t k : ready) print_result(jobs[k], status);
-        std::fflush(stdout);
+        if (std::fflush(stdout) != 0 && !output_error) output_error = errno;
+        count_meshes(printed, n);
         if (printed < n) progress.show(finished, n, bytes_now);
     }
     for (Thread& t : pool) t.join();
     progress.clear();
+    // Lines lost (a full disk under standard output) are a failure too.
+    if (output_error || std::ferror(stdout)) {
+        std::fprintf(stderr, "korvel: %s\n", with_cause("I can't write to standard output", output_error).c_str());
+        return 1;
+    }
     return status.exit_status(o.fail_on);
 }
 

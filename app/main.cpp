@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "batch.h"
+#include "interrupt.h"
 #include "korvel.h"
 #include "mainwin.h"
+#include "mapmaker.h"
 #include "options.h"
 #include "report.h"
 #include "status.h"
@@ -68,7 +70,9 @@ const char kUsageEnd[] =
     "standard output gets one line a mesh: 'written PATH' or why not.\n"
     "\n"
     "Exit status: 0 when every texture map asked for was written, 1 when not,\n"
-    "2 for a usage error, 3 when a finding named by --fail-on is present.\n"
+    "2 for a usage error, 3 when a finding named by --fail-on is present;\n"
+    "stopped by SIGINT or SIGTERM, korvel removes the pictures under way and\n"
+    "ends by the signal (a shell's status 130 or 143).\n"
     "\n"
     "Full documentation: man korvel, and the README's sections \"Using korvel\"\n"
     "and \"The UV audit\".\n";
@@ -85,8 +89,12 @@ bool has_env(const char* name) {
 }
 #endif
 
+// The image library's boxes, with the system's cause of a failed open or
+// write as every other message of korvel's ends in it ("No space left on
+// device").
 int library_box(void* owner, const char* text, const char* caption, unsigned icon) {
-    return plat::MessageBox(owner, text, caption, icon);
+    const std::string t = korvel::with_cause(text ? text : "", images::last_cause());
+    return plat::MessageBox(owner, t.c_str(), caption, icon);
 }
 
 }  // namespace
@@ -137,6 +145,9 @@ int main(int argc, char** argv) {
     }
 
     if (const std::string c = korvel::option_conflict(korvel::options); !c.empty()) return usage_error(c);
+
+    // Work to do from here on: a signal ends it cleanly (interrupt.h).
+    korvel::catch_signals();
 
     // Many meshes, a folder or a list, the report alone, or an output
     // folder: no window at all.

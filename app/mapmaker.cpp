@@ -135,6 +135,10 @@ std::FILE* Maker::open_mesh() {
         fail(q_.mesh, with_cause("I can't open this file", EISDIR));
         return nullptr;
     }
+    if (const std::string why = not_a_file(q_.mesh); !why.empty()) {
+        fail(q_.mesh, why);
+        return nullptr;
+    }
     std::FILE* f = std::fopen(q_.mesh.c_str(), "rb");
     if (!f) fail(q_.mesh, with_cause("I can't open this file", errno));
     return f;
@@ -517,6 +521,17 @@ bool ends_in_obj(std::string_view name) {
         if (c != ".obj"[i]) return false;
     }
     return true;
+}
+
+std::string not_a_file(const std::string& path) {
+    std::error_code ec;
+    switch (std::filesystem::status(path, ec).type()) {
+        case std::filesystem::file_type::fifo: return "this is a FIFO, not a mesh file";
+        case std::filesystem::file_type::block:
+        case std::filesystem::file_type::character: return "this is a device, not a mesh file";
+        case std::filesystem::file_type::socket: return "this is a socket, not a mesh file";
+        default: return "";
+    }
 }
 
 std::string MapResult::failure_text() const {

@@ -31,6 +31,10 @@ enum class Format { bmp, png, svg, pcx };
 Format format_of(std::string_view name);
 // True when name ends in ".obj", case ignored.
 bool ends_in_obj(std::string_view name);
+// Why path, which exists, can be no mesh file: "this is a FIFO, not a mesh
+// file" (a device, a socket).  Such a file is never opened: a FIFO's open
+// waits for a writer, a device may never end.  "" for anything else.
+std::string not_a_file(const std::string& path);
 
 // Something to tell about one file.
 struct Message {

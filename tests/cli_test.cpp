@@ -78,11 +78,11 @@ TEST(CommandLine, FailuresExitOne) {
     out.clear();
     write_file(dir.path() / "m.obj", std::string("vt 0 0\n"));
     EXPECT_EQ(korvel_run("-o " + q(dir.file("no/dir/x.bmp")) + " " + q(dir.file("m.obj")), &out), 1);
-    EXPECT_EQ(out, dir.file("no/dir/x.bmp") + ": I can't open this file\n");
+    EXPECT_EQ(out, dir.file("no/dir/x.bmp") + ": I can't open this file: No such file or directory\n");
 
     out.clear();
     EXPECT_EQ(korvel_run("-o /dev/full " + q(dir.file("m.obj")), &out), 1);
-    EXPECT_EQ(out, "/dev/full: I can't write this file\n");
+    EXPECT_EQ(out, "/dev/full: I can't write this file: No space left on device\n");
 }
 
 TEST(CommandLine, WarningsGoToStandardError) {

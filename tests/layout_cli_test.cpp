@@ -177,7 +177,7 @@ TEST(LayoutCommandLine, SizesAndMessages) {
     // A file that cannot be made.
     out.clear();
     EXPECT_EQ(korvel_run("-e -o " + q(dir.file("no/dir/x.svg")) + " " + mesh, &out), 1);
-    EXPECT_EQ(out, dir.file("no/dir/x.svg") + ": I can't open this file\n");
+    EXPECT_EQ(out, dir.file("no/dir/x.svg") + ": I can't open this file: No such file or directory\n");
 }
 
 TEST(LayoutCommandLine, HelpNamesTheOptions) {

@@ -19,8 +19,8 @@
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
+#include <sys/stat.h>  // fstat: the pieces' size; read_obj's look at the file before and after
 #ifndef _WIN32
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -983,10 +983,36 @@ void set_piece_min(std::uint64_t bytes) { piece_min.store(bytes ? bytes : 1); }
 }  // namespace detail
 
 ReadResult read_obj(std::FILE* f, Mesh& m, const ReadOptions& o) {
+    // A file written to, cut or rewritten while it is read may give the
+    // passes the same counts and yet different lines: the file's identity,
+    // size and time of change before the passes and after them tell it.
+    // (A pipe's time changes with every write: only a file is compared.)
+    struct Identity {
+        struct stat st {};
+        bool file = false;
+        explicit Identity(std::FILE* g) { file = fstat(fileno(g), &st) == 0 && S_ISREG(st.st_mode); }
+        bool operator==(const Identity& b) const {
+            return file == b.file && (!file || (st.st_dev == b.st.st_dev && st.st_ino == b.st.st_ino &&
+                                                st.st_size == b.st.st_size && changed_at(st) == changed_at(b.st)));
+        }
+        static std::pair<long long, long> changed_at(const struct stat& s) {
+#ifdef _WIN32
+            return {static_cast<long long>(s.st_mtime), 0};
+#else
+            return {static_cast<long long>(s.st_mtim.tv_sec), static_cast<long>(s.st_mtim.tv_nsec)};
+#endif
+        }
+    };
+    const Identity before(f);
     Source src;
     src.file = f;
     src.file_start = std::ftell(f);
-    return read(src, m, o);
+    const ReadResult r = read(src, m, o);
+    if (r == ReadResult::ok && !(Identity(f) == before)) {
+        m = Mesh{};
+        return ReadResult::changed;
+    }
+    return r;
 }
 
 ReadResult read_obj(std::span<const char> text, Mesh& m, const ReadOptions& o) {
