@@ -52,7 +52,7 @@ void expect_consistent(const uv::Mesh& m, bool positions) {
 
 // The layout drawn with edges and fill, v up, at W x W.
 std::vector<std::uint8_t> picture(const uv::Mesh& m, int W = 320) {
-    images::image I;
+    images::owned_image I;
     if (!I.reset(W, W, 24, -1)) return {};
     std::memset(I.P, 0, static_cast<std::size_t>(I.LL) * I.Y);
     uv::Style s;
@@ -108,7 +108,7 @@ std::vector<Expected> manifest() {
         e.vertices = static_cast<std::uint64_t>(number(" vertices="));
         e.uv_sets = static_cast<std::uint32_t>(number(" uv_sets="));
         e.materials = static_cast<std::uint32_t>(number(" materials="));
-        double u0, u1, v0, v1;
+        double u0 = 0, u1 = 0, v0 = 0, v1 = 0;
         const std::size_t r = d.find(" u[");
         e.has_range = e.uv_sets > 0 && r != std::string::npos &&
                       std::sscanf(d.c_str() + r, " u[%lf..%lf] v[%lf..%lf]", &u0, &u1, &v0, &v1) == 4;

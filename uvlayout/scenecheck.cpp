@@ -16,6 +16,15 @@ std::uint32_t le32(const std::uint8_t* p) {
 
 std::string text(std::uint64_t n) { return std::to_string(n); }
 
+// Up to 80 bytes of the file for a message, each byte that is not
+// printable ASCII shown as '?', so that the message stays one line.
+std::string shown(std::string_view s) {
+    std::string out(s.substr(0, 80));
+    for (char& c : out)
+        if (c < 0x20 || c > 0x7E) c = '?';
+    return out;
+}
+
 // A binary glTF file's header and chunks.  Every sum below is of 32-bit
 // values in 64 bits: it cannot wrap.
 std::string glb_fault(std::span<const std::uint8_t> head, std::uint64_t size) {
@@ -98,7 +107,7 @@ std::string ply_fault(std::span<const std::uint8_t> head, std::size_t at, std::u
         for (const char c : line)
             if ((c < 0x20 || c > 0x7E) && c != '\t')
                 return std::string("PLY header line ").append(text(number)).append(" holds a byte that is not text");
-        const std::string bad = std::string("PLY header line ").append(text(number)).append(" is not one of a header: ").append(line.substr(0, 80));
+        const std::string bad = std::string("PLY header line ").append(text(number)).append(" is not one of a header: ").append(shown(line));
         if (w.empty() || w[0] == "comment" || w[0] == "obj_info") continue;
         if (w[0] == "end_header" && w.size() == 1) break;
         if (w[0] == "format" && w.size() == 3 && format == none) {
@@ -231,13 +240,13 @@ std::string collada_fault(std::string_view doc) {
             Array a;
             a.names = name == "Name_array" || name == "IDREF_array";
             if (!attribute(attrs, "count", v) || (a.count = count_of(v)) < 0)
-                return std::string("Collada <").append(name).append("> without a count");
+                return std::string("Collada <").append(shown(name)).append("> without a count");
             if (attribute(attrs, "id", id)) arrays[id] = a;
         }
     }
     for (const Accessor& a : accessors) {
         const auto of = arrays.find(a.source);
-        const std::string which = std::string("Collada accessor of #").append(a.source.substr(0, 80));
+        const std::string which = std::string("Collada accessor of #").append(shown(a.source));
         if (of == arrays.end()) return which + " names no array in the document";
         if (of->second.names != a.names) return which + " reads names as numbers, or numbers as names";
         // Its last value is offset + (count - 1) * stride + the last param;
