@@ -65,4 +65,12 @@ struct Gap {
 // a pair of islands closer than a cell is found.
 Gap smallest_gap(const Mesh& m, int W, int H);
 
+// For each island (indexed by its vt_islands() number, beside m.vt; false
+// at indices that number no island): whether its outline comes closer
+// than pixels to the outline of another island of the same material, by
+// the distance smallest_gap measures.  Nothing is closer than 0.  The same
+// search of cells, pixels wide (at least 2): about n log n in the
+// outline's edges for a padding small beside the layout.
+std::vector<bool> islands_nearer_than(const Mesh& m, int W, int H, double pixels);
+
 }  // namespace uv
