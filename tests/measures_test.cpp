@@ -65,6 +65,17 @@ TEST(Measures, AngleAndAreaStretch) {
     EXPECT_NEAR(t.area_stretch[1], 2.0 / 3.0, 1e-6);
     EXPECT_EQ(uv::faces_stretched(t, 0.7), 1u);
     EXPECT_NEAR(t.area_max, 1 - 2.0 / 3.0, 1e-6);
+    // Only what is asked for: the same stretch and density, no angles and
+    // no summaries.
+    const uv::Measures part = uv::measure(two, 100, 100, 0);
+    EXPECT_EQ(part.area_stretch, t.area_stretch);
+    EXPECT_EQ(part.density, t.density);
+    EXPECT_TRUE(std::isnan(part.angle_stretch[0]));
+    EXPECT_EQ(part.density_median, 0);
+    const uv::Measures summed = uv::measure(two, 100, 100, uv::kSummaries);
+    EXPECT_EQ(summed.density_median, t.density_median);
+    EXPECT_EQ(summed.area_max, t.area_max);
+    EXPECT_EQ(summed.angle_max, 0);
 }
 
 TEST(Measures, FacesOfNoAreaAreCountedApart) {

@@ -59,7 +59,9 @@ Colouring colour_faces(const Mesh& m, ColourBy by, int W, int H, double min_padd
         case ColourBy::stretch:
         case ColourBy::angle:
         case ColourBy::density: {
-            const Measures s = measure(m, W, H);
+            // The angles and the summaries cost the most: each only when used.
+            const Measures s = measure(m, W, H,
+                                       by == ColourBy::angle ? kAngleStretch : by == ColourBy::density ? kSummaries : 0);
             const auto at = [](const std::vector<float>& v, std::size_t i) {
                 return i < v.size() ? static_cast<double>(v[i]) : NAN;
             };

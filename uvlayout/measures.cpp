@@ -68,7 +68,7 @@ Summary summarise(std::vector<std::pair<float, double>>& v) {
 
 }  // namespace
 
-Measures measure(const Mesh& m, int W, int H) {
+Measures measure(const Mesh& m, int W, int H, unsigned parts) {
     Measures s;
     const Polygons& f = m.faces;
     if (m.v.empty() || f.vertex.size() != f.corner.size()) return s;
@@ -113,20 +113,30 @@ Measures measure(const Mesh& m, int W, int H) {
         }
         a3[i] = A3, auv[i] = Auv;
         sum3 += A3, sum_uv += Auv;
-        double angles = 0;
-        for (std::uint32_t k = first; k < last; ++k) {
-            const std::uint32_t prev = k == first ? last - 1 : k - 1, next = k + 1 < last ? k + 1 : first;
-            const double a_3d = angle3(m.v[f.vertex[prev]], m.v[f.vertex[k]], m.v[f.vertex[next]]);
-            const double a_uv = angle2(m.vt[f.corner[prev]], m.vt[f.corner[k]], m.vt[f.corner[next]]);
-            angles += std::fabs(a_uv - a_3d) / kPi;
+        if (parts & kAngleStretch) {
+            double angles = 0;
+            for (std::uint32_t k = first; k < last; ++k) {
+                const std::uint32_t prev = k == first ? last - 1 : k - 1, next = k + 1 < last ? k + 1 : first;
+                const double a_3d = angle3(m.v[f.vertex[prev]], m.v[f.vertex[k]], m.v[f.vertex[next]]);
+                const double a_uv = angle2(m.vt[f.corner[prev]], m.vt[f.corner[k]], m.vt[f.corner[next]]);
+                angles += std::fabs(a_uv - a_3d) / kPi;
+            }
+            s.angle_stretch[i] = static_cast<float>(angles / n);
         }
-        s.angle_stretch[i] = static_cast<float>(angles / n);
         s.density[i] = static_cast<float>(std::sqrt(static_cast<double>(W) * H * Auv / A3));
         ++s.faces_measured;
     }
     if (!s.faces_measured) return s;
     s.measured = true;
     const double scale = sum3 / sum_uv;
+    if (!(parts & kSummaries)) {
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            if (std::isnan(s.density[i])) continue;
+            const double r = auv[i] / a3[i] * scale;
+            s.area_stretch[i] = static_cast<float>(r <= 1 ? r : 1 / r);
+        }
+        return s;
+    }
     std::vector<std::pair<float, double>> density, area, angle;
     density.reserve(s.faces_measured), area.reserve(s.faces_measured), angle.reserve(s.faces_measured);
     for (std::size_t i = 0; i < f.size(); ++i) {
@@ -135,7 +145,7 @@ Measures measure(const Mesh& m, int W, int H) {
         s.area_stretch[i] = static_cast<float>(r <= 1 ? r : 1 / r);
         density.emplace_back(s.density[i], a3[i]);
         area.emplace_back(1.0f - s.area_stretch[i], a3[i]);
-        angle.emplace_back(s.angle_stretch[i], a3[i]);
+        if (parts & kAngleStretch) angle.emplace_back(s.angle_stretch[i], a3[i]);
     }
     const Summary d = summarise(density), ar = summarise(area), an = summarise(angle);
     s.density_min = d.min, s.density_p5 = d.p5, s.density_median = d.median, s.density_p95 = d.p95, s.density_max = d.max;

@@ -43,9 +43,14 @@ struct Measures {
     double angle_mean = 0, angle_p95 = 0, angle_max = 0;
 };
 
+// What measure() takes besides each face's area stretch and density:
+// each face's angle stretch (NaN without), and the summaries (0 without).
+// Colouring by one measure needs less than the report.
+inline constexpr unsigned kAngleStretch = 1, kSummaries = 2, kAllMeasures = 3;
+
 // Measures every face of m at a W x H texture.  Without positions
 // (m.v empty) nothing is measured.
-Measures measure(const Mesh& m, int W, int H);
+Measures measure(const Mesh& m, int W, int H, unsigned parts = kAllMeasures);
 
 // The number of measured faces whose shown area stretch s is below
 // threshold.
