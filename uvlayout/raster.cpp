@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "geometry.h"
@@ -505,22 +505,29 @@ bool band_fails_now() {
 }
 
 // A band of state rows of its own, for grounds the fill may not work in,
-// and for the faces' indices.
+// and for the faces' indices.  It comes zeroed (calloc: a large block is
+// fresh pages, not written twice) and is cleared for each further use.
 template <class Cell>
 struct Band {
-    std::unique_ptr<Cell[]> cells;
+    struct Free {
+        void operator()(Cell* p) const { std::free(p); }
+    };
+    std::unique_ptr<Cell[], Free> cells;
     int rows = 0;
+    bool zero = false;  // all cells 0 still
     bool make(int W, int H, std::size_t bytes, int most_rows = 0) {
         rows = static_cast<int>(std::clamp<std::size_t>(bytes / sizeof(Cell) / static_cast<std::size_t>(W), 1,
                                                         static_cast<std::size_t>(H)));
         if (most_rows > 0) rows = std::min(rows, most_rows);
         if (band_fails_now()) return false;
-        cells.reset(new (std::nothrow) Cell[static_cast<std::size_t>(rows) * static_cast<std::size_t>(W)]);
+        cells.reset(static_cast<Cell*>(std::calloc(static_cast<std::size_t>(rows) * static_cast<std::size_t>(W), sizeof(Cell))));
+        zero = true;
         return cells != nullptr;
     }
-    Grid<Cell> grid(int r0, int H, int W) const {
+    Grid<Cell> grid(int r0, int H, int W) {
         const int r1 = std::min(H, r0 + rows);
-        std::memset(cells.get(), 0, static_cast<std::size_t>(r1 - r0) * static_cast<std::size_t>(W) * sizeof(Cell));
+        if (!zero) std::memset(cells.get(), 0, static_cast<std::size_t>(r1 - r0) * static_cast<std::size_t>(W) * sizeof(Cell));
+        zero = false;
         return Grid<Cell>{cells.get(), W, 1, r0, r1, W};
     }
 };
