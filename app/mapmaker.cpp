@@ -86,7 +86,7 @@ private:
     bool part(uv::Mesh& m, const Part& which, const std::string& out);
     bool pictures(uv::Mesh& m, const std::string& out);
     bool draw_one(const uv::Mesh& m, const std::string& name);
-    bool add_legend(images::owned_image& I, Alpha& alpha, const std::string& name);
+    bool add_legend(images::owned_image& I, Alpha& alpha, const uv::LegendLayout& at, const std::string& name);
     bool write_svg(const uv::Mesh& m, const std::string& name);
     bool outputs_free(const std::vector<std::string>& names);
 
@@ -121,7 +121,7 @@ MapResult Maker::run() {
 // The dots alone, as they always were, need no more than the scan of
 // texture-coordinate lines; everything else reads the whole layout.
 bool Maker::wants_layout() const {
-    const bool styled = !(o_.edge_color == uv::kLineColour) || o_.line_width != 1 || o_.ground != Options::Ground::unset;
+    const bool styled = o_.edge_color != uv::kLineColour || o_.line_width != 1 || o_.ground != Options::Ground::unset;
     return o_.edges || o_.filled() || styled || o_.tiles || o_.no_picture || o_.report != Options::Report::none || o_.fail_on ||
            format_of(q_.out) == Format::svg || o_.uv_set || !o_.material.empty() || !o_.object.empty() ||
            o_.split != Options::Split::none || o_.range != Options::Range::unit || uv::is_foreign_name(q_.mesh);
@@ -279,6 +279,15 @@ bool Maker::write_svg(const uv::Mesh& m, const std::string& name) {
 bool Maker::draw_one(const uv::Mesh& m, const std::string& name) {
     const Format fmt = format_of(name);
     if (fmt == Format::svg) return write_svg(m, name);
+    uv::LegendLayout legend;
+    if (o_.legend) {
+        legend = uv::lay_out(colouring_.legend, W_);
+        if (H_ + legend.height > kMaxHeight) {
+            fail(name, "the legend's " + std::to_string(legend.height) + " rows do not fit below a picture of " +
+                           std::to_string(H_) + " rows (at most " + std::to_string(kMaxHeight) + " in all)");
+            return false;
+        }
+    }
     images::owned_image I;
     if (!blank_picture(I, name)) return false;
     Alpha alpha;
@@ -287,19 +296,13 @@ bool Maker::draw_one(const uv::Mesh& m, const std::string& name) {
         fail(name, "there is not enough memory to fill the faces");
         return false;
     }
-    if (o_.legend && !add_legend(I, alpha, name)) return false;
+    if (o_.legend && !add_legend(I, alpha, legend, name)) return false;
     return write_raster(name, fmt, I, alpha.get());
 }
 
-// The picture I (and its alpha plane) grown by the legend's strip below.
-bool Maker::add_legend(images::owned_image& I, Alpha& alpha, const std::string& name) {
-    const uv::LegendLayout at = uv::lay_out(colouring_.legend, I.X);
+// The picture I (and its alpha plane) grown by the legend's strip at below.
+bool Maker::add_legend(images::owned_image& I, Alpha& alpha, const uv::LegendLayout& at, const std::string& name) {
     const int H = I.Y + at.height;
-    if (H > kMaxHeight) {
-        fail(name, "the legend does not fit below a picture of " + std::to_string(I.Y) + " rows (at most " +
-                       std::to_string(kMaxHeight) + " with it)");
-        return false;
-    }
     images::owned_image J;
     if (!J.reset(I.X, H, 24, -1)) {
         fail(name, no_room_for(I.X, H));
