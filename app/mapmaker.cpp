@@ -122,8 +122,8 @@ MapResult Maker::run() {
 // texture-coordinate lines; everything else reads the whole layout.
 bool Maker::wants_layout() const {
     const bool styled = o_.edge_color != uv::kLineColour || o_.line_width != 1 || o_.ground != Options::Ground::unset;
-    return o_.edges || o_.filled() || styled || o_.tiles || o_.no_picture || o_.report != Options::Report::none || o_.fail_on ||
-           format_of(q_.out) == Format::svg || o_.uv_set || !o_.material.empty() || !o_.object.empty() ||
+    return o_.edges || o_.filled() || styled || o_.tiles || o_.no_picture || o_.report != Options::Report::none ||
+           o_.fail_on || format_of(q_.out) == Format::svg || o_.uv_set || !o_.material.empty() || !o_.object.empty() ||
            o_.split != Options::Split::none || o_.range != Options::Range::unit || uv::is_foreign_name(q_.mesh);
 }
 
@@ -300,7 +300,8 @@ bool Maker::draw_one(const uv::Mesh& m, const std::string& name) {
     return write_raster(name, fmt, I, alpha.get());
 }
 
-// The picture I (and its alpha plane) grown by the legend's strip at below.
+// The picture I (and its alpha plane) grown by the legend's strip, laid
+// out as at, below it.
 bool Maker::add_legend(images::owned_image& I, Alpha& alpha, const uv::LegendLayout& at, const std::string& name) {
     const int H = I.Y + at.height;
     images::owned_image J;

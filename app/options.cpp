@@ -205,7 +205,8 @@ bool parse_colour(const char* s, uv::Rgba& c) {
     if (v.size() != 7 || v[0] != '#' || v.find_first_not_of("0123456789abcdef", 1) != std::string::npos) return false;
     unsigned rgb = 0;
     std::from_chars(v.data() + 1, v.data() + 7, rgb, 16);
-    c = uv::Rgba{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb), 255};
+    auto byte = [&](int shift) { return static_cast<std::uint8_t>(rgb >> shift); };
+    c = uv::Rgba{byte(16), byte(8), byte(0), 255};
     return true;
 }
 

@@ -134,7 +134,8 @@ TEST(ColourByCommandLine, LegendBelowThePicture) {
     for (int r = 0; r < 7; ++r)
         for (int c = 0; c < 6; ++c) {
             const bool lit = c < 5 && a[r][c] == '#';
-            EXPECT_EQ(at(L, 4 + c, 644 + r), lit ? (uv::Rgba{255, 255, 255, 255}) : (uv::Rgba{0, 0, 0, 255})) << c << ',' << r;
+            const uv::Rgba want = lit ? uv::Rgba{255, 255, 255, 255} : uv::Rgba{0, 0, 0, 255};
+            EXPECT_EQ(at(L, 4 + c, 644 + r), want) << c << ',' << r;
         }
     // The ramp from blue to red, 256 pixels from column 4, rows 654 to 660.
     EXPECT_EQ(at(L, 4, 654), uv::cool_warm(0.5 / 256));
@@ -170,8 +171,8 @@ TEST(ColourByCommandLine, SvgCarriesItsLegend) {
     ASSERT_EQ(korvel_run("--color-by material -o " + q(dir.file("m.svg")) + " " + q(dir.file("mat.obj")), &out), 0) << out;
     const std::string m = text_of(dir.file("m.svg"));
     EXPECT_NE(m.find(">a&amp;b&lt;?&gt;</text>"), std::string::npos) << m;
-    EXPECT_EQ(run("python3 -c 'import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])' " + q(dir.file("m.svg")), &out), 0)
-        << out;
+    const std::string parse = "python3 -c 'import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])' ";
+    EXPECT_EQ(run(parse + q(dir.file("m.svg")), &out), 0) << out;
     // Styling reaches the SVG: ground, stroke, width, opacity.
     ASSERT_EQ(korvel_run("-ef --edge-color '#ff8000' --line-width 3 --fill-opacity 0.5 --ground black -o " +
                              q(dir.file("s.svg")) + " " + q(dir.file("two.obj")),

@@ -79,7 +79,8 @@ TEST(Font, GlyphsAndCharactersOutside) {
         for (int c = 0; c < 14; ++c) {
             const int gr = (r - 1) / 2, gc = (c - 1) % 12 / 2;
             const char ch = c - 1 < 12 ? 'a' : '1';
-            const bool lit = r >= 1 && r < 15 && c >= 1 && gc < 5 && glyph(ch)[static_cast<std::size_t>(gr)][static_cast<std::size_t>(gc)] == '#';
+            const bool lit = r >= 1 && r < 15 && c >= 1 && gc < 5 &&
+                             glyph(ch)[static_cast<std::size_t>(gr)][static_cast<std::size_t>(gc)] == '#';
             EXPECT_EQ(I.Row(static_cast<short>(r))[c].red, lit ? 255 : 0) << c << ',' << r;
             EXPECT_EQ(alpha[static_cast<std::size_t>(r * 14 + c)], lit ? 255 : 0) << c << ',' << r;
         }
@@ -119,7 +120,7 @@ TEST(Legend, RampSwatchesAndCount) {
     // Swatches as many as fit on three lines, then how many more.
     uv::Legend M;
     M.title = "materials";
-    for (int k = 0; k < 40; ++k) M.swatches.push_back({uv::distinct_colour(static_cast<std::uint32_t>(k)), "material-" + std::to_string(k)});
+    for (std::uint32_t k = 0; k < 40; ++k) M.swatches.push_back({uv::distinct_colour(k), "material-" + std::to_string(k)});
     M.swatches.push_back({uv::kNotMeasured, std::string(60, 'x')});
     const uv::LegendLayout sw = uv::lay_out(M, 200);
     const auto names = of(sw, uv::LegendMark::Kind::text);
@@ -143,7 +144,8 @@ TEST(Legend, RampSwatchesAndCount) {
     const std::vector<std::string> t = glyph('t');
     for (int r = 0; r < 7; ++r)
         for (int c = 0; c < 5; ++c)
-            EXPECT_EQ(I.Row(static_cast<short>(14 + r))[4 + c].green, t[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] == '#' ? 255 : 0);
+            EXPECT_EQ(I.Row(static_cast<short>(14 + r))[4 + c].green,
+                      t[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] == '#' ? 255 : 0);
     const uv::Rgba mid = uv::cool_warm(128.5 / 256);
     const images::pal3 p = I.Row(10 + 14)[4 + 128];
     EXPECT_EQ(p.red, mid.red);
@@ -153,8 +155,9 @@ TEST(Legend, RampSwatchesAndCount) {
 
 TEST(ColourBy, IslandsMaterialsAndTheKindsLegend) {
     // Three islands: two in material 1, one in material 2.
-    uv::Mesh m = testing_util::make_mesh({{0, 0}, {0.2, 0}, {0, 0.2}, {0.5, 0}, {0.7, 0}, {0.5, 0.2}, {0, 0.6}, {0.2, 0.6}, {0, 0.8}},
-                                         {{3, 4, 5}, {0, 1, 2}, {6, 7, 8}, {0, 2, 1}});
+    uv::Mesh m = testing_util::make_mesh(
+        {{0, 0}, {0.2, 0}, {0, 0.2}, {0.5, 0}, {0.7, 0}, {0.5, 0.2}, {0, 0.6}, {0.2, 0.6}, {0, 0.8}},
+        {{3, 4, 5}, {0, 1, 2}, {6, 7, 8}, {0, 2, 1}});
     m.materials = {"", "skin", "eyes"};
     m.faces.material = {1, 1, 2, 1};
     const uv::Colouring isl = uv::colour_faces(m, uv::ColourBy::island, 64, 64, 2);

@@ -88,8 +88,10 @@ Colouring colour_faces(const Mesh& m, ColourBy by, int W, int H, double min_padd
             std::vector<std::uint32_t> ids = of;
             std::sort(ids.begin(), ids.end());
             ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-            for (std::size_t i = 0; i < of.size(); ++i)
-                c.face[i] = distinct_colour(static_cast<std::uint32_t>(std::lower_bound(ids.begin(), ids.end(), of[i]) - ids.begin()));
+            for (std::size_t i = 0; i < of.size(); ++i) {
+                const auto rank = std::lower_bound(ids.begin(), ids.end(), of[i]) - ids.begin();
+                c.face[i] = distinct_colour(static_cast<std::uint32_t>(rank));
+            }
             L.title = std::to_string(ids.size()) + (ids.size() == 1 ? " island" : " islands");
             break;
         }

@@ -124,6 +124,7 @@ int text_length(std::string_view text) {
 void draw_text(const images::image& I, std::uint8_t* alpha, int x, int y, int k, std::string_view text,
                const Rgba& colour) {
     const images::pal3 px(colour.blue, colour.green, colour.red);
+    const auto W = static_cast<std::size_t>(I.X);
     for_each_char(text, [&](char ch) {
         for (int r = 0; r < kGlyphHeight * k; ++r) {
             const int row = y + r;
@@ -134,7 +135,7 @@ void draw_text(const images::image& I, std::uint8_t* alpha, int x, int y, int k,
                 const int col = x + c;
                 if (col < 0 || col >= I.X || !(bits >> (kGlyphWidth - 1 - c / k) & 1)) continue;
                 line[col] = px;
-                if (alpha) alpha[static_cast<std::size_t>(row) * static_cast<std::size_t>(I.X) + static_cast<std::size_t>(col)] = 255;
+                if (alpha) alpha[static_cast<std::size_t>(row) * W + static_cast<std::size_t>(col)] = 255;
             }
         }
         x += kGlyphAdvance * k;

@@ -99,9 +99,10 @@ LegendLayout lay_out(const Legend& L, int W) {
 
 void draw_legend(const images::image& I, std::uint8_t* alpha, int top, const LegendLayout& at) {
     const int W = I.X, bottom = std::min(I.Y, top + at.height);
+    const auto row_bytes = static_cast<std::size_t>(W);
     for (int r = std::max(0, top); r < bottom; ++r) {
-        std::memset(I.row(static_cast<short>(r)), 0, static_cast<std::size_t>(W) * 3);
-        if (alpha) std::memset(alpha + static_cast<std::size_t>(r) * static_cast<std::size_t>(W), 255, static_cast<std::size_t>(W));
+        std::memset(I.row(static_cast<short>(r)), 0, row_bytes * 3);
+        if (alpha) std::memset(alpha + static_cast<std::size_t>(r) * row_bytes, 255, row_bytes);
     }
     for (const LegendMark& m : at.marks) {
         switch (m.kind) {

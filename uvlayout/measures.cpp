@@ -299,8 +299,10 @@ void near_pairs(const std::vector<Segment>& seg, double c, double x0, double y0,
 
 // The square of the distance between the boxes of two segments.
 double box_distance2(const Segment& s, const Segment& t) {
-    const double dx = std::max({0.0, std::min(t.x0, t.x1) - std::max(s.x0, s.x1), std::min(s.x0, s.x1) - std::max(t.x0, t.x1)});
-    const double dy = std::max({0.0, std::min(t.y0, t.y1) - std::max(s.y0, s.y1), std::min(s.y0, s.y1) - std::max(t.y0, t.y1)});
+    const double dx = std::max({0.0, std::min(t.x0, t.x1) - std::max(s.x0, s.x1),
+                                std::min(s.x0, s.x1) - std::max(t.x0, t.x1)});
+    const double dy = std::max({0.0, std::min(t.y0, t.y1) - std::max(s.y0, s.y1),
+                                std::min(s.y0, s.y1) - std::max(t.y0, t.y1)});
     return dx * dx + dy * dy;
 }
 

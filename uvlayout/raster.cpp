@@ -520,13 +520,15 @@ struct Band {
                                                         static_cast<std::size_t>(H)));
         if (most_rows > 0) rows = std::min(rows, most_rows);
         if (band_fails_now()) return false;
-        cells.reset(static_cast<Cell*>(std::calloc(static_cast<std::size_t>(rows) * static_cast<std::size_t>(W), sizeof(Cell))));
+        const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(W);
+        cells.reset(static_cast<Cell*>(std::calloc(n, sizeof(Cell))));
         zero = true;
         return cells != nullptr;
     }
     Grid<Cell> grid(int r0, int H, int W) {
         const int r1 = std::min(H, r0 + rows);
-        if (!zero) std::memset(cells.get(), 0, static_cast<std::size_t>(r1 - r0) * static_cast<std::size_t>(W) * sizeof(Cell));
+        const std::size_t n = static_cast<std::size_t>(r1 - r0) * static_cast<std::size_t>(W);
+        if (!zero) std::memset(cells.get(), 0, n * sizeof(Cell));
         zero = false;
         return Grid<Cell>{cells.get(), W, 1, r0, r1, W};
     }
@@ -620,7 +622,8 @@ DrawResult draw(const Mesh& m, image& I, std::uint8_t* alpha, const Style& s) {
         const DrawResult r = by_face ? fill_faces(m, I, alpha, s, map) : fill_kinds(m, I, alpha, s, map);
         if (r != DrawResult::ok) return r;
     }
-    const Canvas cv{&I, alpha, W, H, pal3(s.line.blue, s.line.green, s.line.red), std::clamp(s.line_width, 1, kMostLineWidth)};
+    const pal3 ink(s.line.blue, s.line.green, s.line.red);
+    const Canvas cv{&I, alpha, W, H, ink, std::clamp(s.line_width, 1, kMostLineWidth)};
     if (s.edges) {
         draw_polygons(m, m.faces, true, map, cv);
         draw_polygons(m, m.lines, false, map, cv);

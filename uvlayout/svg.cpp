@@ -104,7 +104,8 @@ void put_text(Writer& w, const std::string& t) {
         for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(t[i + k]) & 0xC0) == 0x80;
         if (ok && n >= 3) {
             const auto v = static_cast<unsigned char>(t[i + 1]);
-            ok = !(u == 0xE0 && v < 0xA0) && !(u == 0xED && v >= 0xA0) && !(u == 0xF0 && v < 0x90) && !(u == 0xF4 && v >= 0x90);
+            ok = !(u == 0xE0 && v < 0xA0) && !(u == 0xED && v >= 0xA0) && !(u == 0xF0 && v < 0x90) &&
+                 !(u == 0xF4 && v >= 0x90);
         }
         if (ok) {
             w.put(t.data() + i, n);
