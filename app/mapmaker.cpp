@@ -13,9 +13,11 @@
 #include <system_error>
 #include <thread>
 
+#include "colourby.h"
 #include "geometry.h"
 #include "ground.h"
 #include "images.h"
+#include "legend.h"
 #include "meshread.h"
 #include "meshscan.h"
 #include "objread.h"
@@ -91,6 +93,7 @@ private:
     bool part(uv::Mesh& m, const Part& which, const std::string& out);
     bool pictures(uv::Mesh& m, const std::string& out);
     bool draw_one(const uv::Mesh& m, const std::string& name);
+    bool add_legend(images::owned_image& I, Alpha& alpha, const uv::LegendLayout& at, const std::string& name);
     bool write_svg(const uv::Mesh& m, const std::string& name);
     bool outputs_free(const std::vector<std::string>& names);
 
@@ -98,9 +101,21 @@ private:
     const Options& o_;
     MapResult r_;
     int W_ = 0, H_ = 0;  // the size of the pictures being drawn
+    // The faces' colours by --color-by and the legend of the pictures
+    // being drawn.
+    uv::Colouring colouring_;
 };
 
 MapResult Maker::run() {
+    // A transparent ground is refused before anything is read where the
+    // format cannot keep it.
+    if (o_.ground == Options::Ground::transparent && !o_.no_picture) {
+        const Format f = format_of(q_.out);
+        if (f != Format::png && f != Format::svg) {
+            fail(q_.out, "a transparent ground (--ground transparent) needs a PNG or SVG picture");
+            return std::move(r_);
+        }
+    }
     if (wants_layout()) layout();
     else dots();
     if (!r_.written.empty() && !known_extension(q_.out)) {
@@ -110,11 +125,12 @@ MapResult Maker::run() {
     return std::move(r_);
 }
 
-// The dots alone need no more than the scan of texture-coordinate lines;
-// everything else reads the whole layout.
+// The dots alone, as they always were, need no more than the scan of
+// texture-coordinate lines; everything else reads the whole layout.
 bool Maker::wants_layout() const {
-    return o_.edges || o_.fill || o_.tiles || o_.no_picture || o_.report != Options::Report::none || o_.fail_on ||
-           format_of(q_.out) == Format::svg || o_.uv_set || !o_.material.empty() || !o_.object.empty() ||
+    const bool styled = o_.edge_color != uv::kLineColour || o_.line_width != 1 || o_.ground != Options::Ground::unset;
+    return o_.edges || o_.filled() || styled || o_.tiles || o_.no_picture || o_.report != Options::Report::none ||
+           o_.fail_on || format_of(q_.out) == Format::svg || o_.uv_set || !o_.material.empty() || !o_.object.empty() ||
            o_.split != Options::Split::none || o_.range != Options::Range::unit || uv::is_foreign_name(q_.mesh);
 }
 
@@ -123,9 +139,13 @@ uv::Style Maker::style() const {
     uv::Style s;
     s.points = o_.dots();
     s.edges = o_.edges;
-    s.fill = o_.fill;
+    s.fill = o_.filled();
     s.v_up = o_.v_up;
-    s.black_ground = !q_.ground;
+    s.black_ground = !q_.ground && (o_.ground != Options::Ground::colour || o_.ground_colour == uv::Rgba{0, 0, 0, 255});
+    s.line = o_.edge_color;
+    s.line_width = o_.line_width;
+    s.fill_alpha = o_.fill_alpha;
+    if (o_.color_by != uv::ColourBy::none) s.face_colour = colouring_.face;
     return s;
 }
 
@@ -154,21 +174,28 @@ void Maker::library_failed(const std::string& path) {
 }
 
 
-// The picture's ground: a copy of the ground picture, or black.
+// The picture's ground: a copy of the ground picture, the colour of
+// --ground, or black.
 bool Maker::blank_picture(images::image& I, const std::string& name) {
     const int W = W_, H = H_;
     if (q_.ground ? !q_.ground->copy_to(I) : !I.reset(W, H, 24, -1)) {
         fail(name, no_room_for(W, H));
         return false;
     }
-    if (!q_.ground) std::memset(I.P, 0, static_cast<std::size_t>(I.LL) * static_cast<std::size_t>(I.Y));
+    if (q_.ground) return true;
+    std::memset(I.P, 0, static_cast<std::size_t>(I.LL) * static_cast<std::size_t>(I.Y));
+    if (o_.ground == Options::Ground::colour) {
+        const uv::Rgba& c = o_.ground_colour;
+        for (int r = 0; r < I.Y; ++r) std::fill_n(I.Row(static_cast<short>(r)), I.X, images::pal3(c.blue, c.green, c.red));
+    }
     return true;
 }
 
-// A PNG without a ground picture is transparent: it gets an alpha plane
-// (its contents left to the drawing).  False when there is no room for it.
+// A PNG without a ground picture or colour is transparent: it gets an
+// alpha plane (its contents left to the drawing).  False when there is no
+// room for it.
 bool Maker::alpha_plane(const images::image& I, const std::string& name, Alpha& alpha) {
-    if (format_of(name) != Format::png || q_.ground) return true;
+    if (format_of(name) != Format::png || q_.ground || o_.ground == Options::Ground::colour) return true;
     alpha.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(I.X) * static_cast<std::size_t>(I.Y)]);
     if (!alpha) fail(name, no_room_for(I.X, I.Y));
     return alpha != nullptr;
@@ -246,7 +273,11 @@ bool Maker::write_svg(const uv::Mesh& m, const std::string& name) {
         fail(name, "a picture drawn over another cannot be an SVG file");
         return false;
     }
-    switch (uv::svgwrite(name.c_str(), m, W_, H_, style())) {
+    // A picture coloured by a measure always carries its legend.
+    uv::SvgPage page;
+    if (o_.ground == Options::Ground::colour) page.ground = o_.ground_colour;
+    if (o_.legend || o_.color_by != uv::ColourBy::none) page.legend = &colouring_.legend;
+    switch (uv::svgwrite(name.c_str(), m, W_, H_, style(), page)) {
         case uv::SvgResult::ok: return true;
         // An output that cannot be created or written is one failure, as
         // for the library's writers.
@@ -265,6 +296,15 @@ bool Maker::write_svg(const uv::Mesh& m, const std::string& name) {
 bool Maker::draw_one(const uv::Mesh& m, const std::string& name) {
     const Format fmt = format_of(name);
     if (fmt == Format::svg) return write_svg(m, name);
+    uv::LegendLayout legend;
+    if (o_.legend) {
+        legend = uv::lay_out(colouring_.legend, W_);
+        if (H_ + legend.height > kMaxHeight) {
+            fail(name, "the legend's " + std::to_string(legend.height) + " rows do not fit below a picture of " +
+                           std::to_string(H_) + " rows (at most " + std::to_string(kMaxHeight) + " in all)");
+            return false;
+        }
+    }
     images::owned_image I;
     if (!blank_picture(I, name)) return false;
     Alpha alpha;
@@ -273,7 +313,35 @@ bool Maker::draw_one(const uv::Mesh& m, const std::string& name) {
         fail(name, "there is not enough memory to fill the faces");
         return false;
     }
+    if (o_.legend && !add_legend(I, alpha, legend, name)) return false;
     return write_raster(name, fmt, I, alpha.get());
+}
+
+// The picture I (and its alpha plane) grown by the legend's strip, laid
+// out as at, below it.
+bool Maker::add_legend(images::owned_image& I, Alpha& alpha, const uv::LegendLayout& at, const std::string& name) {
+    const int H = I.Y + at.height;
+    images::owned_image J;
+    if (!J.reset(I.X, H, 24, -1)) {
+        fail(name, no_room_for(I.X, H));
+        return false;
+    }
+    // Rows are stored bottom row first: the layout's are the last ones.
+    std::memcpy(J.P + static_cast<std::size_t>(J.LL) * static_cast<std::size_t>(at.height), I.P,
+                static_cast<std::size_t>(I.LL) * static_cast<std::size_t>(I.Y));
+    if (alpha) {
+        const std::size_t before = static_cast<std::size_t>(I.X) * static_cast<std::size_t>(I.Y);
+        Alpha grown(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(I.X) * static_cast<std::size_t>(H)]);
+        if (!grown) {
+            fail(name, no_room_for(I.X, H));
+            return false;
+        }
+        std::memcpy(grown.get(), alpha.get(), before);
+        alpha = std::move(grown);
+    }
+    uv::draw_legend(J, alpha.get(), I.Y, at);
+    I = std::move(J);
+    return true;
 }
 
 // True when the picture of the unit square shows some of m: a face's
@@ -311,8 +379,9 @@ bool Maker::read(uv::Mesh& m) {
     uv::ReadOptions ro;
     ro.uv_set = o_.uv_set;
     ro.threads = q_.read_threads;
-    // The measures of the audit need the faces' 3-D positions.
-    ro.positions = o_.report != Options::Report::none || o_.fail_on;
+    // The measures of the audit, and colours by stretch, angle or
+    // density, need the faces' 3-D positions.
+    ro.positions = o_.report != Options::Report::none || o_.fail_on || uv::needs_positions(o_.color_by);
     uv::ReadResult read = uv::ReadResult::ok;
     std::string why;
     if (uv::is_foreign_name(q_.mesh)) {
@@ -459,6 +528,12 @@ bool Maker::part(uv::Mesh& m, const Part& which, const std::string& out) {
 // --range asks for.
 bool Maker::pictures(uv::Mesh& m, const std::string& out) {
     ground_size();
+    // Measured as the report measures, on the grid of --size and before
+    // the layout moves to a tile or window.
+    if (o_.color_by != uv::ColourBy::none)
+        colouring_ = uv::colour_faces(m, o_.color_by, o_.width, o_.height, o_.min_padding);
+    else if (o_.legend)
+        colouring_.legend = uv::kinds_legend();
     if (o_.range != Options::Range::unit) {
         uv::Window w{o_.window[0], o_.window[1], o_.window[2], o_.window[3]};
         if (o_.range != Options::Range::window) {

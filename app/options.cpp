@@ -57,7 +57,19 @@ const char kOptionsHelp[] =
     "      --max-stretch S  a face whose area stretch (1 none, 0 most) is below\n"
     "                     S is the stretch finding (default 0.5)\n"
     "      --max-density-ratio R  texel density's 95th over 5th percentile\n"
-    "                     above R is the density finding (default 2)\n";
+    "                     above R is the density finding (default 2)\n"
+    "      --color-by MEASURE  fill each face by stretch, angle, density,\n"
+    "                     island, material or padding (blue none or low, grey,\n"
+    "                     red most; islands and materials a colour each)\n"
+    "      --legend       a strip below the picture saying what the colours are\n"
+    "                     (an SVG coloured by a measure always has it)\n"
+    "      --edge-color COLOR  edges and dots in COLOR: white (default), black,\n"
+    "                     red, green, blue, yellow, cyan, magenta, grey, orange\n"
+    "                     or #rrggbb\n"
+    "      --line-width N edges N pixels wide, round joins (1 to 64, default 1)\n"
+    "      --fill-opacity F  the fill's opacity, 0 to 1, in place of its own\n"
+    "      --ground COLOR|transparent  the picture's ground instead of black\n"
+    "                     (transparent: PNG and SVG only, their default)\n";
 
 namespace {
 
@@ -171,8 +183,38 @@ bool parse_range(const char* s, Options& o, std::string& error) {
     return true;
 }
 
+bool parse_colour(const char* s, uv::Rgba& c) {
+    std::string v = s;
+    for (char& ch : v)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+    struct Named {
+        const char* name;
+        uv::Rgba colour;
+    };
+    static constexpr Named kNames[] = {
+        {"white", {255, 255, 255, 255}}, {"black", {0, 0, 0, 255}},     {"red", {255, 0, 0, 255}},
+        {"green", {0, 255, 0, 255}},     {"blue", {0, 0, 255, 255}},    {"yellow", {255, 255, 0, 255}},
+        {"cyan", {0, 255, 255, 255}},    {"magenta", {255, 0, 255, 255}}, {"grey", {128, 128, 128, 255}},
+        {"gray", {128, 128, 128, 255}},  {"orange", {255, 165, 0, 255}},
+    };
+    for (const Named& n : kNames)
+        if (v == n.name) {
+            c = n.colour;
+            return true;
+        }
+    if (v.size() != 7 || v[0] != '#' || v.find_first_not_of("0123456789abcdef", 1) != std::string::npos) return false;
+    unsigned rgb = 0;
+    std::from_chars(v.data() + 1, v.data() + 7, rgb, 16);
+    auto byte = [&](int shift) { return static_cast<std::uint8_t>(rgb >> shift); };
+    c = uv::Rgba{byte(16), byte(8), byte(0), 255};
+    return true;
+}
+
 std::string option_conflict(const Options& o) {
     if (o.tiles && o.range != Options::Range::unit) return "--tiles and --range both choose what is drawn: give one";
+    if (o.ground != Options::Ground::unset && !o.over.empty())
+        return "--ground and --over both give the picture's ground: give one";
+    if (o.legend && !o.filled()) return "--legend tells what the fill's colours are: give --fill or --color-by too";
     return {};
 }
 
@@ -254,6 +296,55 @@ OptionTaken take_batch_option(int argc, char** argv, int& i, Options& o, std::st
         (padding ? o.min_padding : stretch ? o.max_stretch : o.max_density_ratio) = d;
     } else if (is(a, "--range")) {
         if (!(v = value_of(argc, argv, i, a, "a range", error)) || !parse_range(v, o, error)) return OptionTaken::error;
+    } else if (a == "--legend") {
+        o.legend = true;
+    } else if (is(a, "--color-by")) {
+        if (!(v = value_of(argc, argv, i, a, "a measure", error))) return OptionTaken::error;
+        const std::string w = v;
+        using uv::ColourBy;
+        const ColourBy by = w == "stretch" ? ColourBy::stretch : w == "angle" ? ColourBy::angle
+                            : w == "density" ? ColourBy::density : w == "island" ? ColourBy::island
+                            : w == "material" ? ColourBy::material : w == "padding" ? ColourBy::padding
+                                                                                    : ColourBy::none;
+        if (by == ColourBy::none) {
+            error = "invalid measure '" + w + "' (give stretch, angle, density, island, material or padding)";
+            return OptionTaken::error;
+        }
+        o.color_by = by;
+    } else if (is(a, "--edge-color") || is(a, "--ground")) {
+        const bool ground = is(a, "--ground");
+        if (!(v = value_of(argc, argv, i, a, "a colour", error))) return OptionTaken::error;
+        uv::Rgba c{};
+        if (ground && std::strcmp(v, "transparent") == 0) {
+            o.ground = Options::Ground::transparent;
+        } else if (!parse_colour(v, c)) {
+            error = std::string("invalid colour '") + v +
+                    "' (give white, black, red, green, blue, yellow, cyan, magenta, grey, orange or #rrggbb" +
+                    (ground ? "; or transparent)" : ")");
+            return OptionTaken::error;
+        } else if (ground) {
+            o.ground = Options::Ground::colour;
+            o.ground_colour = c;
+        } else {
+            o.edge_color = c;
+        }
+    } else if (is(a, "--line-width")) {
+        if (!(v = value_of(argc, argv, i, a, "a width in pixels", error))) return OptionTaken::error;
+        const long n = whole(v, v + std::strlen(v), uv::kMostLineWidth);
+        if (n <= 0 || n > uv::kMostLineWidth) {
+            error = std::string("invalid line width '") + v + "' (give 1 to " + std::to_string(uv::kMostLineWidth) +
+                    " pixels)";
+            return OptionTaken::error;
+        }
+        o.line_width = static_cast<int>(n);
+    } else if (is(a, "--fill-opacity")) {
+        if (!(v = value_of(argc, argv, i, a, "an opacity", error))) return OptionTaken::error;
+        double d = 0;
+        if (!real(v, v + std::strlen(v), d) || d < 0 || d > 1) {
+            error = std::string("invalid opacity '") + v + "' (give 0 to 1)";
+            return OptionTaken::error;
+        }
+        o.fill_alpha = static_cast<int>(std::lround(d * 255));
     } else {
         return OptionTaken::no;
     }
@@ -407,7 +498,7 @@ int read_settings(const std::string& text, const std::string& name, Options& o) 
         } else if (key == "report" && yes_no(value) == 1) {
             o.report = Options::Report::text;
         } else if (key == "size" || key == "format" || key == "over" || key == "report" || key == "fail-on" ||
-                   key == "jobs") {
+                   key == "jobs" || key == "edge-color" || key == "line-width" || key == "fill-opacity") {
             std::string v = value;
             if (key == "over" && v.rfind("~/", 0) == 0) {
                 const char* home = std::getenv("HOME");

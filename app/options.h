@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include "colourby.h"
+#include "raster.h"
+
 namespace korvel {
 
 struct Options {
@@ -42,8 +45,20 @@ struct Options {
     double max_stretch = 0.5;       // --max-stretch S: a face's area stretch below it is one
     double max_density_ratio = 2;   // --max-density-ratio R: 95th / 5th percentile above it is one
 
+    // Colours by measure, and the styling of lines, fill and ground.
+    uv::ColourBy color_by = uv::ColourBy::none;  // --color-by MEASURE (implies the fill)
+    bool legend = false;            // --legend: a strip below raster pictures
+    uv::Rgba edge_color = uv::kLineColour;  // --edge-color COLOR: edges and dots
+    int fill_alpha = -1;            // --fill-opacity F as 0 to 255; -1: each fill's own
+    int line_width = 1;             // --line-width N
+    enum class Ground { unset, colour, transparent };
+    Ground ground = Ground::unset;  // --ground COLOR|transparent
+    uv::Rgba ground_colour{0, 0, 0, 255};  // of Ground::colour
+
     // The dots are drawn when asked for, or when nothing else is.
-    bool dots() const { return points || (!edges && !fill); }
+    bool dots() const { return points || (!edges && !fill && color_by == uv::ColourBy::none); }
+    // The faces are filled: --fill, or coloured by a measure.
+    bool filled() const { return fill || color_by != uv::ColourBy::none; }
 };
 
 // The findings --fail-on names.
@@ -65,6 +80,11 @@ bool parse_size(const char* s, int& width, int& height, std::string& error);
 // V0 < V1, all finite) into o; false with a message in error.
 bool parse_range(const char* s, Options& o, std::string& error);
 
+// Reads a colour: a name (white, black, red, green, blue, yellow, cyan,
+// magenta, grey or gray, orange; case ignored) or #rrggbb; false when s
+// is neither.
+bool parse_colour(const char* s, uv::Rgba& c);
+
 // The message for options that cannot go together, or "" when they can.
 std::string option_conflict(const Options& o);
 
@@ -81,7 +101,8 @@ extern const char kOptionsHelp[];
 // $XDG_CONFIG_HOME/korvel/korvel.conf (~/.config/korvel/korvel.conf without
 // it): "key = value" lines named as the long options (size, edges, fill,
 // points, v-up, format, over, tiles, report, fail-on, jobs), '#' beginning a
-// comment line.  Yes and no are also true/false, on/off, 1/0.
+// comment line; also the styling keys edge-color, line-width and
+// fill-opacity.  Yes and no are also true/false, on/off, 1/0.
 
 // The file's name; empty when neither XDG_CONFIG_HOME nor HOME is set.
 std::string settings_path();

@@ -2,6 +2,9 @@
 // about 200 MB): the plain texture map's dots against edges, and against
 // fill with edges, each the whole run (mesh read, picture drawn, BMP
 // written), and the drawing alone with the mesh already in memory.
+// ColourByStretch is korvel's --color-by stretch the same way: the mesh
+// read with its positions, measured, each face coloured, the faces filled
+// in their colours, the BMP written; beside FillEdges (--fill --edges).
 //
 //   build/bench/layout_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 //
@@ -17,10 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "colourby.h"
 #include "grid_mesh.h"
 #include "images.h"
 #include "meshscan.h"
 #include "objread.h"
+#include "ramp.h"
 #include "raster.h"
 
 namespace {
@@ -77,6 +82,26 @@ void Layout(benchmark::State& state, bool fill) {
 void Edges(benchmark::State& state) { Layout(state, false); }
 void FillEdges(benchmark::State& state) { Layout(state, true); }
 
+void ColourByStretch(benchmark::State& state) {
+    const std::string mesh = bench_mesh::grid_mesh_path();
+    for (auto _ : state) {
+        images::owned_image I;
+        if (!black(I)) return state.SkipWithError("no memory");
+        std::FILE* f = std::fopen(mesh.c_str(), "rb");
+        uv::Mesh m;
+        uv::ReadOptions ro;
+        ro.positions = true;
+        if (uv::read_obj(f, m, ro) != uv::ReadResult::ok) state.SkipWithError("read");
+        std::fclose(f);
+        const uv::Colouring c = uv::colour_faces(m, uv::ColourBy::stretch, kSize, kSize, 2);
+        uv::Style s;
+        s.fill = true;
+        s.face_colour = c.face;
+        uv::draw(m, I, nullptr, s);
+        images::bmpwrite(out_path().c_str(), I);
+    }
+}
+
 const uv::Mesh& grid() {
     static const uv::Mesh m = [] {
         uv::Mesh g;
@@ -90,16 +115,21 @@ const uv::Mesh& grid() {
 
 // The drawing alone; arg 0: edges, 1: fill and edges, 2: fill and edges
 // with an alpha plane (PNG's way), 3: fill and edges over a ground that
-// is not black (the fill works in bands).
+// is not black (the fill works in bands), 4: the fill alone in each
+// face's colour (--color-by's drawing), 5: edges 3 pixels wide.
 void Draw(benchmark::State& state) {
     const uv::Mesh& m = grid();
     images::owned_image I;
     if (!black(I)) return state.SkipWithError("no memory");
     std::vector<std::uint8_t> alpha(state.range(0) == 2 ? std::size_t{kSize} * kSize : 0);
+    std::vector<uv::Rgba> colour(state.range(0) == 4 ? m.faces.size() : 0);
+    for (std::size_t i = 0; i < colour.size(); ++i) colour[i] = uv::cool_warm(static_cast<double>(i % 1000) / 1000);
     uv::Style s;
-    s.edges = true;
-    s.fill = state.range(0) >= 1;
+    s.edges = state.range(0) != 4;
+    s.fill = state.range(0) >= 1 && state.range(0) <= 4;
     s.black_ground = state.range(0) != 3;
+    s.face_colour = colour;
+    s.line_width = state.range(0) == 5 ? 3 : 1;
     for (auto _ : state) {
         std::memset(I.P, 0, static_cast<std::size_t>(I.LL) * I.Y);
         uv::draw(m, I, alpha.empty() ? nullptr : alpha.data(), s);
@@ -146,7 +176,8 @@ void LongEdges(benchmark::State& state) {
 BENCHMARK(Dots)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Edges)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FillEdges)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Draw)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ColourByStretch)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Draw)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LongEdges)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

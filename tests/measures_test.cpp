@@ -2,8 +2,10 @@
 // construction, and the findings they make.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "measures.h"
 #include "objread.h"
@@ -63,6 +65,17 @@ TEST(Measures, AngleAndAreaStretch) {
     EXPECT_NEAR(t.area_stretch[1], 2.0 / 3.0, 1e-6);
     EXPECT_EQ(uv::faces_stretched(t, 0.7), 1u);
     EXPECT_NEAR(t.area_max, 1 - 2.0 / 3.0, 1e-6);
+    // Only what is asked for: the same stretch and density, no angles and
+    // no summaries.
+    const uv::Measures part = uv::measure(two, 100, 100, 0);
+    EXPECT_EQ(part.area_stretch, t.area_stretch);
+    EXPECT_EQ(part.density, t.density);
+    EXPECT_TRUE(std::isnan(part.angle_stretch[0]));
+    EXPECT_EQ(part.density_median, 0);
+    const uv::Measures summed = uv::measure(two, 100, 100, uv::kSummaries);
+    EXPECT_EQ(summed.density_median, t.density_median);
+    EXPECT_EQ(summed.area_max, t.area_max);
+    EXPECT_EQ(summed.angle_max, 0);
 }
 
 TEST(Measures, FacesOfNoAreaAreCountedApart) {
@@ -110,6 +123,37 @@ TEST(Measures, GapBetweenIslands) {
     EXPECT_NEAR(fg.pixels, std::hypot(895.0, 895.0), 1e-9);  // (900, 900) to the middle of the first's long side
     const uv::Mesh crossing = with_positions("vt 0 0\nvt 1 0\nvt 0 1\nvt 0.2 0.2\nvt 0.9 0.2\nvt 0.2 0.9\nf 1/1 1/2 1/3\nf 1/4 1/5 1/6\n");
     EXPECT_EQ(uv::smallest_gap(crossing, 64, 64).pixels, 0.0);
+}
+
+TEST(Measures, IslandsNearerThanAPadding) {
+    const uv::Mesh same = with_positions(two_islands("a"));
+    // The islands are numbered by their smallest texture coordinate: 0 and 4.
+    struct Case {
+        double pixels;
+        bool near;
+    };
+    for (const Case& c : {Case{4, true}, Case{3.001, true}, Case{3, false}, Case{2, false}, Case{0, false},
+                          Case{1e6, true}}) {
+        const std::vector<bool> n = uv::islands_nearer_than(same, 640, 640, c.pixels);
+        ASSERT_EQ(n.size(), same.vt.size());
+        EXPECT_EQ(n[0], c.near) << c.pixels;
+        EXPECT_EQ(n[4], c.near) << c.pixels;
+        EXPECT_EQ(std::count(n.begin(), n.end(), true), c.near ? 2 : 0) << c.pixels;
+    }
+    // Islands of different materials never are, however near.
+    for (const double pixels : {4.0, 1e6}) {
+        const std::vector<bool> n = uv::islands_nearer_than(with_positions(two_islands("b")), 640, 640, pixels);
+        EXPECT_EQ(std::count(n.begin(), n.end(), true), 0) << pixels;
+    }
+    // A third island far from both: only the close pair.
+    const uv::Mesh three = with_positions(two_islands("a") + "vt 0.9 0.9\nvt 0.95 0.9\nvt 0.9 0.95\nf 1/9 2/10 3/11\n");
+    const std::vector<bool> n = uv::islands_nearer_than(three, 640, 640, 4);
+    EXPECT_TRUE(n[0] && n[4]);
+    EXPECT_FALSE(n[8]);
+    // The gap is 0.3 pixels at 64 x 64.
+    const std::vector<bool> small = uv::islands_nearer_than(three, 64, 64, 0.5);
+    EXPECT_TRUE(small[0] && small[4]);
+    EXPECT_FALSE(small[8]);
 }
 
 TEST(Measures, FindingsFromTheCommandLine) {

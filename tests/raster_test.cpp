@@ -1,6 +1,7 @@
 // The layout rasteriser: small hand-drawn cases for each of its rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -316,6 +317,167 @@ TEST(Raster, BandsAndPlanesAgree) {
               uv::DrawResult::ok);
     EXPECT_EQ(half.once, 0u);
     EXPECT_EQ(half.more, 50u);
+}
+
+// The distance from (x, y) to the segment from (ax, ay) to (bx, by).
+double to_segment(double x, double y, double ax, double ay, double bx, double by) {
+    const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+    const double t = len2 > 0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / len2, 0.0, 1.0) : 0.0;
+    return std::hypot(x - (ax + t * dx), y - (ay + t * dy));
+}
+
+TEST(Raster, WideLinesCoverThePixelsNearTheirCentreLine) {
+    // Lines between pixel centres on and off a 24 x 20 picture: a pixel is
+    // lit when its centre lies within half the width of the line between
+    // the ends' centres (moved half a pixel right and down for even widths).
+    const int W = 24, H = 20;
+    std::mt19937 gen(5);
+    std::uniform_int_distribution<int> cx(-10, 33), cy(-10, 29);
+    auto at = [&](int c, int r) { return uv::UV{(c + 0.5) / W, (r + 0.5) / H}; };
+    for (const int width : {2, 3, 4, 7}) {
+        uv::Style s = edges_only();
+        s.line_width = width;
+        const double off = width % 2 ? 0.0 : 0.5, R = width / 2.0;
+        for (int i = 0; i < 300; ++i) {
+            const int x0 = cx(gen), y0 = cy(gen), x1 = i % 10 ? cx(gen) : x0, y1 = i % 10 ? cy(gen) : y0;
+            const Art a = drawn(make_mesh({at(x0, y0), at(x1, y1)}, {}, {{0, 1}}), W, H, s);
+            for (int r = 0; r < H; ++r)
+                for (int c = 0; c < W; ++c) {
+                    const double d = to_segment(c, r, x0 + off, y0 + off, x1 + off, y1 + off);
+                    if (std::fabs(d - R) < 1e-9) continue;  // on the border: either
+                    ASSERT_EQ(a[r][c] == '#', d < R) << "width " << width << ": " << x0 << ',' << y0 << " - " << x1
+                                                    << ',' << y1 << " at " << c << ',' << r;
+                }
+        }
+    }
+    // Width 3 from far outside to column 5 of row 4: rows 3 to 5, the
+    // round cap one column further.
+    uv::Style s = edges_only();
+    s.line_width = 3;
+    const Art far = drawn(make_mesh({{-1e300, 4.5 / 10}, {5.5 / 8, 4.5 / 10}}, {}, {{0, 1}}), 8, 10, s);
+    EXPECT_EQ(far, (Art{"........", "........", "........", "#######.", "#######.", "#######.", "........",
+                        "........", "........", "........"}));
+    // A dot becomes a disc, an even one moved half a pixel right and down.
+    s.points = true;
+    s.edges = false;
+    EXPECT_EQ(drawn(make_mesh({{0.5, 0.5}}, {}), 5, 5, s), (Art{".....", ".###.", ".###.", ".###.", "....."}));
+    s.line_width = 4;
+    EXPECT_EQ(drawn(make_mesh({{0.5, 0.5}}, {}), 6, 6, s),
+              (Art{"......", "......", "...##.", "..####", "..####", "...##."}));
+}
+
+TEST(Raster, LineColourAndFillOpacity) {
+    const uv::Mesh m = make_mesh({{0, 0}, {0.999, 0}, {0.999, 0.999}, {0, 0.999}}, {{0, 1, 2, 3}});
+    uv::Style s = fill_only();
+    s.edges = true;
+    s.line = uv::Rgba{255, 0, 0, 255};
+    s.fill_alpha = 200;
+    owned_image I;
+    black(I, 4, 4);
+    ASSERT_EQ(uv::draw(m, I, nullptr, s), uv::DrawResult::ok);
+    EXPECT_TRUE(same(I.Row(0)[0], images::pal3(0, 0, 255)));
+    const images::uchar up = (200 * 200 + 127) / 255;
+    EXPECT_TRUE(same(I.Row(1)[1], images::pal3(up, up, up)));
+    // Into an alpha plane: the colour itself at that alpha; 0 hides it.
+    std::vector<std::uint8_t> alpha(16);
+    ASSERT_EQ(uv::draw(m, I, alpha.data(), s), uv::DrawResult::ok);
+    EXPECT_EQ(alpha[5], 200);
+    EXPECT_EQ(alpha[0], 255);
+    s.fill_alpha = 0;
+    s.edges = false;
+    black(I, 4, 4);
+    ASSERT_EQ(uv::draw(m, I, nullptr, s), uv::DrawResult::ok);
+    EXPECT_EQ(art(I), Art(4, "...."));
+}
+
+TEST(Raster, FacesInTheirOwnColours) {
+    // Two overlapping quads as in OverlapsAndFlippedFaces: the later one
+    // takes the overlap.
+    const uv::Mesh m = make_mesh({{0, 0}, {0.75, 0}, {0.75, 0.5}, {0, 0.5}, {0.25, 0}, {1, 0}, {1, 0.5}, {0.25, 0.5}},
+                                 {{0, 1, 2, 3}, {4, 5, 6, 7}});
+    const std::vector<uv::Rgba> colour{{10, 20, 30, 255}, {200, 100, 50, 255}};
+    uv::Style s = fill_only();
+    s.face_colour = colour;
+    owned_image I;
+    black(I, 4, 4);
+    ASSERT_EQ(uv::draw(m, I, nullptr, s), uv::DrawResult::ok);
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_TRUE(same(I.Row(static_cast<short>(r))[0], images::pal3(30, 20, 10)));
+        for (int c = 1; c < 4; ++c) EXPECT_TRUE(same(I.Row(static_cast<short>(r))[c], images::pal3(50, 100, 200))) << c;
+    }
+    EXPECT_TRUE(same(I.Row(2)[0], images::pal3(0, 0, 0)));
+    // Translucent over a ground.
+    s.fill_alpha = 128;
+    black(I, 4, 4);
+    ASSERT_EQ(uv::draw(m, I, nullptr, s), uv::DrawResult::ok);
+    EXPECT_TRUE(same(I.Row(0)[0], images::pal3((30 * 128 + 127) / 255, (20 * 128 + 127) / 255, (10 * 128 + 127) / 255)));
+}
+
+// Random overlapping triangles, a colour each: the pixels coloured are the
+// ones the kinds fill, in one band or many, on any ground or alpha plane.
+TEST(Raster, FacesInColoursFillAsTheKindsDo) {
+    std::mt19937 gen(17);
+    std::uniform_real_distribution<double> d(-0.2, 1.2);
+    std::vector<uv::UV> vt;
+    std::vector<Poly> faces;
+    std::vector<uv::Rgba> colour;
+    for (std::uint32_t i = 0; i < 80; ++i) {
+        for (int k = 0; k < 3; ++k) vt.push_back({d(gen), d(gen)});
+        faces.push_back({3 * i, 3 * i + 1, 3 * i + 2});
+        colour.push_back({static_cast<std::uint8_t>(1 + i), static_cast<std::uint8_t>(3 * i), 77, 255});
+    }
+    uv::Mesh m = make_mesh(vt, faces);
+    m.materials = {"", "b"};  // many materials: kinds merge, colours do not care
+    for (std::uint32_t i = 0; i < 80; ++i) m.faces.material.push_back(i % 2);
+    const int W = 97, H = 61;
+    const std::size_t bytes = static_cast<std::size_t>(W) * H;
+    uv::Style kinds = fill_only(true);
+    owned_image K;
+    black(K, W, H);
+    ASSERT_EQ(uv::draw(m, K, nullptr, kinds), uv::DrawResult::ok);
+    uv::Style s = kinds;
+    s.face_colour = colour;
+    owned_image A, B, C;
+    black(A, W, H);
+    ASSERT_EQ(uv::draw(m, A, nullptr, s), uv::DrawResult::ok);
+    uv::detail::face_band_rows(7);
+    black(B, W, H);
+    std::memset(B.P, 128, static_cast<std::size_t>(B.LL) * B.Y);
+    s.black_ground = false;
+    ASSERT_EQ(uv::draw(m, B, nullptr, s), uv::DrawResult::ok);
+    black(C, W, H);
+    std::vector<std::uint8_t> alpha(bytes);
+    ASSERT_EQ(uv::draw(m, C, alpha.data(), s), uv::DrawResult::ok);
+    uv::detail::face_band_rows(0);
+    std::size_t filled = 0;
+    for (int r = 0; r < H; ++r)
+        for (int c = 0; c < W; ++c) {
+            const images::pal3 k = K.Row(static_cast<short>(r))[c], a = A.Row(static_cast<short>(r))[c];
+            const bool covered = !same(k, images::pal3(0, 0, 0));
+            filled += covered;
+            ASSERT_EQ(covered, !same(a, images::pal3(0, 0, 0))) << c << ',' << r;
+            ASSERT_EQ(alpha[static_cast<std::size_t>(r) * W + c], covered ? 255 : 0) << c << ',' << r;
+            ASSERT_TRUE(same(C.Row(static_cast<short>(r))[c], a)) << c << ',' << r;
+            ASSERT_TRUE(same(B.Row(static_cast<short>(r))[c], covered ? a : images::pal3(128, 128, 128))) << c << ',' << r;
+            // The colour is that of the latest face whose inside holds the centre.
+            if (covered) {
+                const uv::UV centre{(c + 0.5) / W, 1 - (r + 0.5) / H};
+                int last = -1;
+                for (int i = 0; i < 80; ++i) {
+                    const uv::UV p = vt[3 * i], q = vt[3 * i + 1], t = vt[3 * i + 2];
+                    auto side = [&](uv::UV a0, uv::UV a1) {
+                        return (a1.u - a0.u) * (centre.v - a0.v) - (a1.v - a0.v) * (centre.u - a0.u);
+                    };
+                    const double s0 = side(p, q), s1 = side(q, t), s2 = side(t, p);
+                    if (std::fabs(s0) < 1e-12 || std::fabs(s1) < 1e-12 || std::fabs(s2) < 1e-12) last = -2;
+                    else if (last != -2 && ((s0 > 0 && s1 > 0 && s2 > 0) || (s0 < 0 && s1 < 0 && s2 < 0))) last = i;
+                }
+                if (last >= 0) {
+                    ASSERT_EQ(a.red, colour[static_cast<std::size_t>(last)].red) << c << ',' << r;
+                }
+            }
+        }
+    EXPECT_GT(filled, bytes / 4);
 }
 
 }  // namespace

@@ -70,6 +70,9 @@ TEST(Settings, EveryKey) {
                                           "tiles = yes\n"
                                           "report = json\n"
                                           "fail-on = overlap,flipped\n"
+                                          "edge-color = #FF8000\n"
+                                          "line-width = 3\n"
+                                          "fill-opacity = 0.5\n"
                                           "jobs = 3\r\n",
                                           "k.conf", o);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -83,6 +86,9 @@ TEST(Settings, EveryKey) {
     EXPECT_EQ(o.report, korvel::Options::Report::json);
     EXPECT_EQ(o.fail_on, korvel::kFailOverlap | korvel::kFailFlipped);
     EXPECT_EQ(o.jobs, 3);
+    EXPECT_EQ(o.edge_color, (uv::Rgba{255, 128, 0, 255}));
+    EXPECT_EQ(o.line_width, 3);
+    EXPECT_EQ(o.fill_alpha, 128);
 
     // No takes a flag back; "no" is no report; bmp is the default format.
     korvel::read_settings("edges = no\nv-up = off\nreport = no\nformat = bmp\n", "k.conf", o);

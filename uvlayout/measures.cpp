@@ -68,7 +68,7 @@ Summary summarise(std::vector<std::pair<float, double>>& v) {
 
 }  // namespace
 
-Measures measure(const Mesh& m, int W, int H) {
+Measures measure(const Mesh& m, int W, int H, unsigned parts) {
     Measures s;
     const Polygons& f = m.faces;
     if (m.v.empty() || f.vertex.size() != f.corner.size()) return s;
@@ -113,20 +113,30 @@ Measures measure(const Mesh& m, int W, int H) {
         }
         a3[i] = A3, auv[i] = Auv;
         sum3 += A3, sum_uv += Auv;
-        double angles = 0;
-        for (std::uint32_t k = first; k < last; ++k) {
-            const std::uint32_t prev = k == first ? last - 1 : k - 1, next = k + 1 < last ? k + 1 : first;
-            const double a_3d = angle3(m.v[f.vertex[prev]], m.v[f.vertex[k]], m.v[f.vertex[next]]);
-            const double a_uv = angle2(m.vt[f.corner[prev]], m.vt[f.corner[k]], m.vt[f.corner[next]]);
-            angles += std::fabs(a_uv - a_3d) / kPi;
+        if (parts & kAngleStretch) {
+            double angles = 0;
+            for (std::uint32_t k = first; k < last; ++k) {
+                const std::uint32_t prev = k == first ? last - 1 : k - 1, next = k + 1 < last ? k + 1 : first;
+                const double a_3d = angle3(m.v[f.vertex[prev]], m.v[f.vertex[k]], m.v[f.vertex[next]]);
+                const double a_uv = angle2(m.vt[f.corner[prev]], m.vt[f.corner[k]], m.vt[f.corner[next]]);
+                angles += std::fabs(a_uv - a_3d) / kPi;
+            }
+            s.angle_stretch[i] = static_cast<float>(angles / n);
         }
-        s.angle_stretch[i] = static_cast<float>(angles / n);
         s.density[i] = static_cast<float>(std::sqrt(static_cast<double>(W) * H * Auv / A3));
         ++s.faces_measured;
     }
     if (!s.faces_measured) return s;
     s.measured = true;
     const double scale = sum3 / sum_uv;
+    if (!(parts & kSummaries)) {
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            if (std::isnan(s.density[i])) continue;
+            const double r = auv[i] / a3[i] * scale;
+            s.area_stretch[i] = static_cast<float>(r <= 1 ? r : 1 / r);
+        }
+        return s;
+    }
     std::vector<std::pair<float, double>> density, area, angle;
     density.reserve(s.faces_measured), area.reserve(s.faces_measured), angle.reserve(s.faces_measured);
     for (std::size_t i = 0; i < f.size(); ++i) {
@@ -135,7 +145,7 @@ Measures measure(const Mesh& m, int W, int H) {
         s.area_stretch[i] = static_cast<float>(r <= 1 ? r : 1 / r);
         density.emplace_back(s.density[i], a3[i]);
         area.emplace_back(1.0f - s.area_stretch[i], a3[i]);
-        angle.emplace_back(s.angle_stretch[i], a3[i]);
+        if (parts & kAngleStretch) angle.emplace_back(s.angle_stretch[i], a3[i]);
     }
     const Summary d = summarise(density), ar = summarise(area), an = summarise(angle);
     s.density_min = d.min, s.density_p5 = d.p5, s.density_median = d.median, s.density_p95 = d.p95, s.density_max = d.max;
@@ -236,6 +246,89 @@ std::vector<Segment> outlines(const Mesh& m, const std::vector<std::uint32_t>& i
     return out;
 }
 
+// The outline pieces of seg, cut to at most c pixels, in a grid of cells c
+// wide whose corner is (x0, y0): calls near(s, t) for every pair of pieces
+// of different islands of one material in cells next to each other (each
+// pair at least once), so that every pair closer than c is among them.
+// Stops when near returns false.
+template <class Near>
+void near_pairs(const std::vector<Segment>& seg, double c, double x0, double y0, Near near) {
+    // Cut so that a piece lies in at most four cells.
+    std::vector<Segment> piece;
+    for (const Segment& s : seg) {
+        const double len = std::hypot(s.x1 - s.x0, s.y1 - s.y0);
+        const double n = std::min(std::ceil(len / c), 1e7);
+        for (double k = 0; k < std::max(n, 1.0); ++k) {
+            const double t0 = n > 0 ? k / n : 0, t1 = n > 0 ? (k + 1) / n : 1;
+            piece.push_back({s.x0 + t0 * (s.x1 - s.x0), s.y0 + t0 * (s.y1 - s.y0), s.x0 + t1 * (s.x1 - s.x0),
+                             s.y0 + t1 * (s.y1 - s.y0), s.island, s.material});
+        }
+    }
+    auto cell = [&](double v, double origin) { return static_cast<std::uint64_t>(std::floor((v - origin) / c)) + 1; };
+    auto key = [](std::uint64_t r, std::uint64_t col) { return (r << 32) | col; };
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> in_cell;
+    in_cell.reserve(piece.size() * 2);
+    for (std::uint32_t k = 0; k < piece.size(); ++k) {
+        const Segment& s = piece[k];
+        for (std::uint64_t r = cell(std::min(s.y0, s.y1), y0); r <= cell(std::max(s.y0, s.y1), y0); ++r)
+            for (std::uint64_t col = cell(std::min(s.x0, s.x1), x0); col <= cell(std::max(s.x0, s.x1), x0); ++col)
+                in_cell.emplace_back(key(r, col), k);
+    }
+    std::sort(in_cell.begin(), in_cell.end());
+    // Where each cell's pieces begin in in_cell.
+    std::unordered_map<std::uint64_t, std::uint32_t> begins;
+    begins.reserve(in_cell.size());
+    for (std::uint32_t k = 0; k < in_cell.size(); ++k)
+        if (k == 0 || in_cell[k].first != in_cell[k - 1].first) begins.emplace(in_cell[k].first, k);
+    for (std::uint32_t k = 0; k < piece.size(); ++k) {
+        const Segment& s = piece[k];
+        const std::uint64_t ra = cell(std::min(s.y0, s.y1), y0) - 1, rb = cell(std::max(s.y0, s.y1), y0) + 1;
+        const std::uint64_t ca = cell(std::min(s.x0, s.x1), x0) - 1, cb = cell(std::max(s.x0, s.x1), x0) + 1;
+        for (std::uint64_t r = ra; r <= rb; ++r)
+            for (std::uint64_t col = ca; col <= cb; ++col) {
+                const auto at = begins.find(key(r, col));
+                if (at == begins.end()) continue;
+                for (auto it = in_cell.begin() + at->second; it != in_cell.end() && it->first == at->first; ++it) {
+                    const Segment& t = piece[it->second];
+                    if (it->second <= k || t.island == s.island || t.material != s.material) continue;
+                    if (!near(s, t)) return;
+                }
+            }
+    }
+}
+
+// The square of the distance between the boxes of two segments.
+double box_distance2(const Segment& s, const Segment& t) {
+    const double dx = std::max({0.0, std::min(t.x0, t.x1) - std::max(s.x0, s.x1),
+                                std::min(s.x0, s.x1) - std::max(t.x0, t.x1)});
+    const double dy = std::max({0.0, std::min(t.y0, t.y1) - std::max(s.y0, s.y1),
+                                std::min(s.y0, s.y1) - std::max(t.y0, t.y1)});
+    return dx * dx + dy * dy;
+}
+
+// The (material, island) of every face, each pair once, sorted.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> material_islands(const Mesh& m,
+                                                                      const std::vector<std::uint32_t>& island) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    pairs.reserve(m.faces.size());
+    for (std::size_t i = 0; i < m.faces.size(); ++i)
+        pairs.emplace_back(m.faces.material_of(i), island[m.faces.corner[m.faces.first(i)]]);
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    return pairs;
+}
+
+// The box of the segments' ends.
+struct Box {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    explicit Box(const std::vector<Segment>& seg) {
+        for (const Segment& s : seg) {
+            x0 = std::min({x0, s.x0, s.x1}), x1 = std::max({x1, s.x0, s.x1});
+            y0 = std::min({y0, s.y0, s.y1}), y1 = std::max({y1, s.y0, s.y1});
+        }
+    }
+};
+
 }  // namespace
 
 Gap smallest_gap(const Mesh& m, int W, int H) {
@@ -243,85 +336,33 @@ Gap smallest_gap(const Mesh& m, int W, int H) {
     const std::vector<std::uint32_t> island = vt_islands(m);
     // Nothing to measure unless some material has two islands.
     {
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // (material, island) of each face
-        pairs.reserve(m.faces.size());
-        for (std::size_t i = 0; i < m.faces.size(); ++i)
-            pairs.emplace_back(m.faces.material_of(i), island[m.faces.corner[m.faces.first(i)]]);
-        std::sort(pairs.begin(), pairs.end());
-        pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+        const auto pairs = material_islands(m, island);
         bool two = false;
         for (std::size_t k = 1; k < pairs.size() && !two; ++k) two = pairs[k].first == pairs[k - 1].first;
         if (!two) return g;
     }
     const std::vector<Segment> seg = outlines(m, island, W, H);
     if (seg.size() < 2) return g;
-    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (const Segment& s : seg) {
-        x0 = std::min({x0, s.x0, s.x1}), x1 = std::max({x1, s.x0, s.x1});
-        y0 = std::min({y0, s.y0, s.y1}), y1 = std::max({y1, s.y0, s.y1});
-    }
-    const double extent = std::max({x1 - x0, y1 - y0, 1.0});
+    const Box box(seg);
+    const double extent = std::max({box.x1 - box.x0, box.y1 - box.y0, 1.0});
     // Cells of c pixels: every pair closer than c lies in cells next to
     // each other, so the nearest pair found below c is the nearest of all.
-    // Segments are cut into pieces no longer than a cell, so that each
-    // lies in at most four.
     for (double c = 2;; c *= 4) {
-        std::vector<Segment> piece;
-        for (const Segment& s : seg) {
-            const double len = std::hypot(s.x1 - s.x0, s.y1 - s.y0);
-            const double n = std::min(std::ceil(len / c), 1e7);
-            for (double k = 0; k < std::max(n, 1.0); ++k) {
-                const double t0 = n > 0 ? k / n : 0, t1 = n > 0 ? (k + 1) / n : 1;
-                piece.push_back({s.x0 + t0 * (s.x1 - s.x0), s.y0 + t0 * (s.y1 - s.y0), s.x0 + t1 * (s.x1 - s.x0),
-                                 s.y0 + t1 * (s.y1 - s.y0), s.island, s.material});
-            }
-        }
-        auto cell = [&](double v, double origin) { return static_cast<std::uint64_t>(std::floor((v - origin) / c)) + 1; };
-        auto key = [](std::uint64_t r, std::uint64_t col) { return (r << 32) | col; };
-        std::vector<std::pair<std::uint64_t, std::uint32_t>> in_cell;
-        in_cell.reserve(piece.size() * 2);
-        for (std::uint32_t k = 0; k < piece.size(); ++k) {
-            const Segment& s = piece[k];
-            for (std::uint64_t r = cell(std::min(s.y0, s.y1), y0); r <= cell(std::max(s.y0, s.y1), y0); ++r)
-                for (std::uint64_t col = cell(std::min(s.x0, s.x1), x0); col <= cell(std::max(s.x0, s.x1), x0); ++col)
-                    in_cell.emplace_back(key(r, col), k);
-        }
-        std::sort(in_cell.begin(), in_cell.end());
-        // Where each cell's pieces begin in in_cell.
-        std::unordered_map<std::uint64_t, std::uint32_t> begins;
-        begins.reserve(in_cell.size());
-        for (std::uint32_t k = 0; k < in_cell.size(); ++k)
-            if (k == 0 || in_cell[k].first != in_cell[k - 1].first) begins.emplace(in_cell[k].first, k);
         double best = c * c;
         bool found = false;
-        for (std::uint32_t k = 0; k < piece.size() && !(found && best == 0); ++k) {
-            const Segment& s = piece[k];
-            const std::uint64_t ra = cell(std::min(s.y0, s.y1), y0) - 1, rb = cell(std::max(s.y0, s.y1), y0) + 1;
-            const std::uint64_t ca = cell(std::min(s.x0, s.x1), x0) - 1, cb = cell(std::max(s.x0, s.x1), x0) + 1;
-            for (std::uint64_t r = ra; r <= rb; ++r)
-                for (std::uint64_t col = ca; col <= cb; ++col) {
-                    const auto at = begins.find(key(r, col));
-                    if (at == begins.end()) continue;
-                    for (auto it = in_cell.begin() + at->second; it != in_cell.end() && it->first == at->first; ++it) {
-                        const Segment& t = piece[it->second];
-                        if (it->second <= k || t.island == s.island || t.material != s.material) continue;
-                        // Boxes apart by best or more hold no nearer pair.
-                        const double dx = std::max({0.0, std::min(t.x0, t.x1) - std::max(s.x0, s.x1),
-                                                    std::min(s.x0, s.x1) - std::max(t.x0, t.x1)});
-                        const double dy = std::max({0.0, std::min(t.y0, t.y1) - std::max(s.y0, s.y1),
-                                                    std::min(s.y0, s.y1) - std::max(t.y0, t.y1)});
-                        if (dx * dx + dy * dy >= best) continue;
-                        double px = 0, py = 0, qx = 0, qy = 0;
-                        const double d = segment_distance(s, t, px, py, qx, qy);
-                        if (d < best) {
-                            best = d;
-                            found = true;
-                            g.a = UV{px / W, py / H}, g.b = UV{qx / W, qy / H};
-                            g.island_a = s.island, g.island_b = t.island;
-                        }
-                    }
-                }
-        }
+        near_pairs(seg, c, box.x0, box.y0, [&](const Segment& s, const Segment& t) {
+            // Boxes apart by best or more hold no nearer pair.
+            if (box_distance2(s, t) >= best) return true;
+            double px = 0, py = 0, qx = 0, qy = 0;
+            const double d = segment_distance(s, t, px, py, qx, qy);
+            if (d < best) {
+                best = d;
+                found = true;
+                g.a = UV{px / W, py / H}, g.b = UV{qx / W, qy / H};
+                g.island_a = s.island, g.island_b = t.island;
+            }
+            return best > 0;
+        });
         if (found) {
             g.found = true;
             g.pixels = std::sqrt(best);
@@ -331,6 +372,40 @@ Gap smallest_gap(const Mesh& m, int W, int H) {
         // islands apart are not of one material.
         if (c > 2 * extent) return g;
     }
+}
+
+std::vector<bool> islands_nearer_than(const Mesh& m, int W, int H, double pixels) {
+    const std::vector<std::uint32_t> island = vt_islands(m);
+    std::vector<bool> near(m.vt.size(), false);
+    if (!(pixels > 0)) return near;
+    const std::vector<Segment> seg = outlines(m, island, W, H);
+    if (seg.size() < 2) return near;
+    const Box box(seg);
+    if (pixels > std::hypot(box.x1 - box.x0, box.y1 - box.y0)) {
+        // Every two outlines are nearer than that: each island with an
+        // outline beside another island's of its material has a neighbour.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // (material, island)
+        for (const Segment& s : seg) pairs.emplace_back(s.material, s.island);
+        std::sort(pairs.begin(), pairs.end());
+        pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+        for (std::size_t a = 0; a < pairs.size();) {
+            std::size_t b = a;
+            while (b < pairs.size() && pairs[b].first == pairs[a].first) ++b;
+            for (std::size_t k = a; k < b && b - a >= 2; ++k) near[pairs[k].second] = true;
+            a = b;
+        }
+        return near;
+    }
+    // Cells no smaller than 2 pixels, so that a thin padding does not cut
+    // the outline into too many pieces.
+    const double limit2 = pixels * pixels;
+    near_pairs(seg, std::max(pixels, 2.0), box.x0, box.y0, [&](const Segment& s, const Segment& t) {
+        if ((near[s.island] && near[t.island]) || box_distance2(s, t) >= limit2) return true;
+        double px = 0, py = 0, qx = 0, qy = 0;
+        if (segment_distance(s, t, px, py, qx, qy) < limit2) near[s.island] = near[t.island] = true;
+        return true;
+    });
+    return near;
 }
 
 }  // namespace uv

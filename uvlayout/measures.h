@@ -43,9 +43,14 @@ struct Measures {
     double angle_mean = 0, angle_p95 = 0, angle_max = 0;
 };
 
+// What measure() takes besides each face's area stretch and density:
+// each face's angle stretch (NaN without), and the summaries (0 without).
+// Colouring by one measure needs less than the report.
+inline constexpr unsigned kAngleStretch = 1, kSummaries = 2, kAllMeasures = 3;
+
 // Measures every face of m at a W x H texture.  Without positions
 // (m.v empty) nothing is measured.
-Measures measure(const Mesh& m, int W, int H);
+Measures measure(const Mesh& m, int W, int H, unsigned parts = kAllMeasures);
 
 // The number of measured faces whose shown area stretch s is below
 // threshold.
@@ -64,5 +69,13 @@ struct Gap {
 // About n log n in the outline's edges: a grid of cells that grows until
 // a pair of islands closer than a cell is found.
 Gap smallest_gap(const Mesh& m, int W, int H);
+
+// For each island (indexed by its vt_islands() number, beside m.vt; false
+// at indices that number no island): whether its outline comes closer
+// than pixels to the outline of another island of the same material, by
+// the distance smallest_gap measures.  Nothing is closer than 0.  The same
+// search of cells, pixels wide (at least 2): about n log n in the
+// outline's edges for a padding small beside the layout.
+std::vector<bool> islands_nearer_than(const Mesh& m, int W, int H, double pixels);
 
 }  // namespace uv

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "geometry.h"
@@ -29,6 +29,8 @@ constexpr double kFar = 1e300;
 constexpr double kExact = 1 << 26;
 // The most a fill band may take when it cannot work in the picture.
 constexpr std::size_t kBandBytes = std::size_t{4} << 20;
+// The most the band of face indices may take (4 bytes a pixel).
+constexpr std::size_t kFaceBandBytes = std::size_t{64} << 20;
 
 double pull_in(double x) { return x > kFar ? kFar : (x < -kFar ? -kFar : x); }
 
@@ -49,16 +51,26 @@ std::int64_t first_true(std::int64_t lo, std::int64_t hi, Pred pred) {
     return lo;
 }
 
-// Where lines and points land: a 24-bit picture and its alpha plane.
+// Where lines and points land: a 24-bit picture and its alpha plane, in
+// the lines' colour and width.
 struct Canvas {
     const image* I;
     std::uint8_t* alpha;
     int W, H;
+    pal3 colour;
+    int width;  // 1: the 8-connected line; more: capsules
 
     void light(std::int64_t c, std::int64_t r) const {
         const int col = static_cast<int>(c), row = static_cast<int>(r);
-        I->Row(static_cast<short>(row))[col] = pal3(kLineColour.blue, kLineColour.green, kLineColour.red);
+        I->Row(static_cast<short>(row))[col] = colour;
         if (alpha) alpha[static_cast<std::size_t>(row) * static_cast<std::size_t>(W) + static_cast<std::size_t>(col)] = 255;
+    }
+    // Columns lo to hi (inclusive, within the picture) of row r.
+    void run(int r, int lo, int hi) const {
+        pal3* px = I->Row(static_cast<short>(r));
+        for (int c = lo; c <= hi; ++c) px[c] = colour;
+        if (alpha) std::memset(alpha + static_cast<std::size_t>(r) * static_cast<std::size_t>(W) + lo, 255,
+                               static_cast<std::size_t>(hi - lo + 1));
     }
 };
 
@@ -118,6 +130,62 @@ void exact_line(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t 
     }
 }
 
+// The open interval (lo, hi) of x where (x, y) lies within r of the
+// segment from (ax, ay) to (bx, by); false when there is none.  The
+// capsule is convex: its row is the union of the rows of the discs about
+// the ends and of the rectangle between them.
+bool capsule_row(double ax, double ay, double bx, double by, double r, double y, double& lo, double& hi) {
+    lo = INFINITY, hi = -INFINITY;
+    auto add = [&](double a, double b) {
+        if (a < b) lo = std::min(lo, a), hi = std::max(hi, b);
+    };
+    auto disc = [&](double ex, double ey) {
+        if (std::fabs(y - ey) >= r) return;
+        const double h = std::sqrt(r * r - (y - ey) * (y - ey));
+        add(ex - h, ex + h);
+    };
+    disc(ax, ay);
+    disc(bx, by);
+    const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+    if (len2 > 0) {
+        // Along: 0 <= (x - ax) dx + (y - ay) dy <= len2; across:
+        // |(x - ax) dy - (y - ay) dx| < r len.
+        double a = -INFINITY, b = INFINITY;
+        auto keep = [&](double coef, double c0, double c1) {  // c0 <= (x - ax) coef <= c1
+            if (coef == 0) {
+                if (!(c0 <= 0 && 0 <= c1)) a = INFINITY;
+                return;
+            }
+            const double u = ax + c0 / coef, v = ax + c1 / coef;
+            a = std::max(a, std::min(u, v)), b = std::min(b, std::max(u, v));
+        };
+        const double along = (y - ay) * dy, across = (y - ay) * dx, reach = r * std::sqrt(len2);
+        keep(dx, -along, len2 - along);
+        keep(dy, across - reach, across + reach);
+        add(a, b);
+    }
+    return lo < hi;
+}
+
+// A line wider than one pixel between two pixels (within kExact): every
+// pixel whose centre lies within half the width of the segment between
+// their centres, moved half a pixel right and down for an even width so
+// that the line is as many pixels across as it is wide.
+void capsule(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, const Canvas& cv) {
+    const double off = cv.width % 2 ? 0.0 : 0.5, r = cv.width / 2.0;
+    const double ax = static_cast<double>(x0) + off, ay = static_cast<double>(y0) + off;
+    const double bx = static_cast<double>(x1) + off, by = static_cast<double>(y1) + off;
+    const double top = std::max(0.0, std::floor(std::min(ay, by) - r));
+    const double bottom = std::min(cv.H - 1.0, std::ceil(std::max(ay, by) + r));
+    for (double y = top; y <= bottom; ++y) {
+        double lo = 0, hi = 0;
+        if (!capsule_row(ax, ay, bx, by, r, y, lo, hi)) continue;
+        // The columns c with lo < c < hi.
+        const double first = std::max(0.0, std::floor(lo) + 1), last = std::min(cv.W - 1.0, std::ceil(hi) - 1);
+        if (first <= last) cv.run(static_cast<int>(y), static_cast<int>(first), static_cast<int>(last));
+    }
+}
+
 // The line between two corner pixels given as doubles (integers, or not
 // numbers, or far away).
 void line(double ax, double ay, double bx, double by, const Canvas& cv) {
@@ -130,9 +198,11 @@ void line(double ax, double ay, double bx, double by, const Canvas& cv) {
     const bool near = std::fabs(ax) <= kExact && std::fabs(ay) <= kExact && std::fabs(bx) <= kExact &&
                       std::fabs(by) <= kExact;
     if (!near) {
-        // Clip to a box a little larger than the picture (Liang-Barsky) and
-        // round the ends: the far end never shows, the near one is kept.
+        // Clip to a box a little larger than the picture, by the width too
+        // (Liang-Barsky), and round the ends: the far end never shows, the
+        // near one is kept.
         const double dx = bx - ax, dy = by - ay;
+        const double pad = 2.0 + (cv.width > 1 ? cv.width : 0);
         double t0 = 0.0, t1 = 1.0;
         auto clip = [&](double p, double q) {  // keeps t where p t <= q
             if (p == 0.0) return q >= 0.0;
@@ -141,16 +211,19 @@ void line(double ax, double ay, double bx, double by, const Canvas& cv) {
             else t1 = std::min(t1, t);
             return t0 <= t1;
         };
-        if (!clip(-dx, ax + 2.0) || !clip(dx, cv.W + 1.0 - ax) || !clip(-dy, ay + 2.0) ||
-            !clip(dy, cv.H + 1.0 - ay))
+        if (!clip(-dx, ax + pad) || !clip(dx, cv.W - 1.0 + pad - ax) || !clip(-dy, ay + pad) ||
+            !clip(dy, cv.H - 1.0 + pad - ay))
             return;
         const double cx0 = t0 == 0.0 ? ax : ax + t0 * dx, cy0 = t0 == 0.0 ? ay : ay + t0 * dy;
         const double cx1 = t1 == 1.0 ? bx : ax + t1 * dx, cy1 = t1 == 1.0 ? by : ay + t1 * dy;
-        auto fit = [&](double v, double hi) { return std::nearbyint(std::clamp(v, -2.0, hi)); };
-        ax = fit(cx0, cv.W + 1.0), ay = fit(cy0, cv.H + 1.0), bx = fit(cx1, cv.W + 1.0), by = fit(cy1, cv.H + 1.0);
+        auto fit = [&](double v, double hi) { return std::nearbyint(std::clamp(v, -pad, hi)); };
+        ax = fit(cx0, cv.W - 1.0 + pad), ay = fit(cy0, cv.H - 1.0 + pad), bx = fit(cx1, cv.W - 1.0 + pad),
+        by = fit(cy1, cv.H - 1.0 + pad);
     }
-    exact_line(static_cast<std::int64_t>(ax), static_cast<std::int64_t>(ay), static_cast<std::int64_t>(bx),
-               static_cast<std::int64_t>(by), cv);
+    const auto x0 = static_cast<std::int64_t>(ax), y0 = static_cast<std::int64_t>(ay);
+    const auto x1 = static_cast<std::int64_t>(bx), y1 = static_cast<std::int64_t>(by);
+    if (cv.width > 1) capsule(x0, y0, x1, y1, cv);
+    else exact_line(x0, y0, x1, y1, cv);
 }
 
 // The pixel of a corner, as a double so that far and missing values carry.
@@ -193,37 +266,49 @@ void draw_polygons(const Mesh& m, const Polygons& p, bool closed, const CornerMa
     }
 }
 
+// A dot is its pixel, or a disc as wide as the lines.
 void draw_points(const Mesh& m, const Canvas& cv, bool v_up) {
     int col = 0, row = 0;
-    for (const UV& t : m.vt)
-        if (dot_pixel(t, cv.W, cv.H, v_up, col, row)) cv.light(col, row);
+    for (const UV& t : m.vt) {
+        if (!dot_pixel(t, cv.W, cv.H, v_up, col, row)) continue;
+        if (cv.width > 1) capsule(col, row, col, row, cv);
+        else cv.light(col, row);
+    }
 }
 
 // ------------------------------------------------------------------ fill
 
-// One byte of working state a pixel, somewhere: bit 0 the parity of the
-// edges crossed so far along the row, bits 1-2 the kind of cover (0 none,
-// 1 one face up, 2 one flipped face, 3 more than one face).  In a mesh of
-// many materials bits 3-4 hold the cover of the material being filled,
-// merged into bits 1-2 when its faces are done: faces of different
-// materials never make an overlap, and a pixel shows the strongest kind
-// any material gives it (overlap, then flipped, then up).
-struct StateGrid {
-    std::uint8_t* top;       // the byte of column 0 of row r0
+// Cells of working state, one a pixel, somewhere: bit 0 is always the
+// parity of the edges crossed so far along the row.
+template <class Cell>
+struct Grid {
+    Cell* top;               // the cell of column 0 of row r0
     std::ptrdiff_t row_step; // from one row to the next below
     std::ptrdiff_t col_step;
     int r0, r1;              // the rows held: r0 <= r < r1
     int W;
-    std::uint8_t& at(int r, int c) const { return top[(r - r0) * row_step + c * col_step]; }
+    Cell& at(int r, int c) const { return top[(r - r0) * row_step + c * col_step]; }
 };
+
+// The kinds of cover, a byte a pixel: bits 1-2 the kind (0 none, 1 one
+// face up, 2 one flipped face, 3 more than one face).  In a mesh of many
+// materials bits 3-4 hold the cover of the material being filled, merged
+// into bits 1-2 when its faces are done: faces of different materials
+// never make an overlap, and a pixel shows the strongest kind any
+// material gives it (overlap, then flipped, then up).
+using StateGrid = Grid<std::uint8_t>;
+// The face that covers each pixel, four bytes a pixel: (index + 1) << 1, 0
+// for none; the face latest in the file where several cover it.
+using FaceGrid = Grid<std::uint32_t>;
 
 constexpr std::uint8_t kUp = 1, kFlipped = 2, kOverlap = 3;
 
 class Filler {
 public:
-    Filler(const Mesh& m, const CornerMap& map, int W) : m_(m), map_(map), W_(W) {
+    // by_material: fill the kinds a material at a time (see StateGrid).
+    Filler(const Mesh& m, const CornerMap& map, int W, bool by_material = true) : m_(m), map_(map), W_(W) {
         const Polygons& f = m.faces;
-        if (!m.many_materials() || f.material.empty()) return;
+        if (!by_material || !m.many_materials() || f.material.empty()) return;
         // The faces ordered by material (a counting sort, stable).
         group_end_.assign(m.materials.size(), 0);
         for (const std::uint32_t k : f.material) ++group_end_[k];
@@ -237,11 +322,7 @@ public:
 
     // Marks the cover of every face on the rows of g.
     void fill(const StateGrid& g) {
-        const std::size_t rows = static_cast<std::size_t>(g.r1 - g.r0);
-        if (rowmin_.size() < rows) {
-            rowmin_.resize(rows);
-            rowmax_.resize(rows);
-        }
+        rows(g);
         const Polygons& f = m_.faces;
         if (by_material_.empty()) {
             for (std::size_t i = 0; i < f.size(); ++i) face(f.first(i), f.last(i), g, 1);
@@ -256,7 +337,29 @@ public:
         }
     }
 
+    // Marks the face of every pixel on the rows of g, faces in file order
+    // (fewer than 2^31 of them).
+    void fill(const FaceGrid& g) {
+        rows(g);
+        const Polygons& f = m_.faces;
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            int ra = 0, rb = 0;
+            if (!walk(f.first(i), f.last(i), g, ra, rb)) continue;
+            const auto mark = static_cast<std::uint32_t>((i + 1) << 1);
+            sweep(g, ra, rb, [mark](std::uint32_t) { return mark; });
+        }
+    }
+
 private:
+    template <class Cell>
+    void rows(const Grid<Cell>& g) {
+        const std::size_t n = static_cast<std::size_t>(g.r1 - g.r0);
+        if (rowmin_.size() < n) {
+            rowmin_.resize(n);
+            rowmax_.resize(n);
+        }
+    }
+
     // Merges the cover of one material's faces (bits 3-4) into the
     // picture's (bits 1-2), over the rows its faces touched.
     void merge(const StateGrid& g) const {
@@ -271,28 +374,44 @@ private:
         }
     }
 
-    // shift: where the kind of cover is kept, bits 1-2 or bits 3-4.
+    // The kinds.  shift: where the kind of cover is kept, bits 1-2 or 3-4.
     void face(std::uint32_t first, std::uint32_t last, const StateGrid& g, int shift) {
-        if (last <= first || last - first < 3) return;  // no inside
+        int ra = 0, rb = 0;
+        if (!walk(first, last, g, ra, rb)) return;
+        touched_r0_ = std::min(touched_r0_, ra), touched_r1_ = std::max(touched_r1_, rb);
+        const double area2 = twice_area(last - first, [&](std::size_t k) { return m_.vt[m_.faces.corner[first + k]]; });
+        const unsigned kind = area2 < 0.0 ? kFlipped : kUp;
+        sweep(g, ra, rb, [kind, shift](std::uint8_t s) {
+            const unsigned had = (s >> shift) & 3u;
+            const unsigned now = had == 0 ? kind : kOverlap;
+            return static_cast<std::uint8_t>((s & ~(3u << shift)) | (now << shift));
+        });
+    }
+
+    // The edge walk of the face of corners [first, last): on each row of g
+    // whose centre its edges cross, flips the parity of the first pixel
+    // whose centre is at or right of each crossing, and keeps the row's
+    // leftmost and rightmost such pixel.  False when the face has no
+    // inside or lies off the rows of g; else [ra, rb) are its rows.
+    template <class Cell>
+    bool walk(std::uint32_t first, std::uint32_t last, const Grid<Cell>& g, int& ra, int& rb) {
+        if (last <= first || last - first < 3) return false;  // no inside
         const std::size_t nvt = m_.vt.size();
         double ymin = INFINITY, ymax = -INFINITY, xmin = INFINITY, xmax = -INFINITY;
         for (std::uint32_t k = first; k < last; ++k) {
             const std::uint32_t idx = m_.faces.corner[k];
-            if (idx >= nvt) return;
+            if (idx >= nvt) return false;
             const UV& t = m_.vt[idx];
             const double x = map_.X(t), y = map_.Y(t);
-            if (std::isnan(x) || std::isnan(y)) return;
+            if (std::isnan(x) || std::isnan(y)) return false;
             xmin = std::min(xmin, x), xmax = std::max(xmax, x);
             ymin = std::min(ymin, y), ymax = std::max(ymax, y);
         }
         // Rows whose centre lies in [ymin, ymax), columns likewise.
-        const int ra = static_cast<int>(std::clamp(std::ceil(ymin - 0.5), double(g.r0), double(g.r1)));
-        const int rb = static_cast<int>(std::clamp(std::ceil(ymax - 0.5), double(g.r0), double(g.r1)));
-        if (ra >= rb) return;
-        if (std::ceil(xmax - 0.5) <= 0.0 || std::ceil(xmin - 0.5) >= W_) return;
-        touched_r0_ = std::min(touched_r0_, ra), touched_r1_ = std::max(touched_r1_, rb);
-        const double area2 = twice_area(last - first, [&](std::size_t k) { return m_.vt[m_.faces.corner[first + k]]; });
-        const std::uint8_t kind = area2 < 0.0 ? kFlipped : kUp;
+        ra = static_cast<int>(std::clamp(std::ceil(ymin - 0.5), double(g.r0), double(g.r1)));
+        rb = static_cast<int>(std::clamp(std::ceil(ymax - 0.5), double(g.r0), double(g.r1)));
+        if (ra >= rb) return false;
+        if (std::ceil(xmax - 0.5) <= 0.0 || std::ceil(xmin - 0.5) >= W_) return false;
 
         for (int r = ra; r < rb; ++r) rowmin_[r - ra] = W_, rowmax_[r - ra] = -1;
         for (std::uint32_t k = first; k < last; ++k) {
@@ -319,20 +438,24 @@ private:
                 rowmax_[r - ra] = std::max(rowmax_[r - ra], c);
             }
         }
+        return true;
+    }
+
+    // After walk: clears the parity along rows [ra, rb) and gives each
+    // cell inside the face (an odd number of crossings to its left) the
+    // value inside(cell) returns.
+    template <class Cell, class Inside>
+    void sweep(const Grid<Cell>& g, int ra, int rb, Inside inside) const {
         for (int r = ra; r < rb; ++r) {
             const int lo = rowmin_[r - ra], hi = rowmax_[r - ra];
             if (lo > hi) continue;
-            std::uint8_t* p = &g.at(r, lo);
+            Cell* p = &g.at(r, lo);
             bool in = false;
             for (int c = lo; c < W_; ++c, p += g.col_step) {
-                std::uint8_t s = *p;
+                Cell s = *p;
                 in ^= (s & 1) != 0;
-                s = static_cast<std::uint8_t>(s & ~1u);
-                if (in) {
-                    const unsigned had = (s >> shift) & 3u;
-                    const unsigned now = had == 0 ? kind : kOverlap;
-                    s = static_cast<std::uint8_t>((s & ~(3u << shift)) | (now << shift));
-                }
+                s = static_cast<Cell>(s & ~Cell{1});
+                if (in) s = inside(s);
                 *p = s;
                 if (c >= hi && !in) break;
             }
@@ -353,11 +476,26 @@ std::uint8_t blend(std::uint8_t ground, std::uint8_t colour, std::uint8_t a) {
     return static_cast<std::uint8_t>((ground * (255 - a) + colour * a + 127) / 255);
 }
 
-const Rgba& kind_colour(std::uint8_t kind) {
-    return kind == kUp ? kFillUp : (kind == kFlipped ? kFillFlipped : kFillOverlap);
+// The fill's colours: a kind's, its alpha replaced when the style asks.
+Rgba kind_colour(std::uint8_t kind, const Style& s) {
+    Rgba k = kind == kUp ? kFillUp : (kind == kFlipped ? kFillFlipped : kFillOverlap);
+    if (s.fill_alpha >= 0) k.alpha = static_cast<std::uint8_t>(s.fill_alpha);
+    return k;
+}
+
+// A fill colour put on pixel px: into the alpha plane's pixel a, or
+// blended over the ground.
+void put(pal3& px, std::uint8_t* a, const Rgba& k) {
+    if (a) {
+        *a = k.alpha;
+        px = pal3(k.blue, k.green, k.red);
+    } else {
+        px = pal3(blend(px.blue, k.blue, k.alpha), blend(px.green, k.green, k.alpha), blend(px.red, k.red, k.alpha));
+    }
 }
 
 std::atomic<int> band_failure{0};  // detail::fail_band_after
+std::atomic<int> face_band_limit{0};  // detail::face_band_rows
 
 bool band_fails_now() {
     int n = band_failure.load();
@@ -366,24 +504,38 @@ bool band_fails_now() {
     return n == 1;
 }
 
-// A band of state rows of its own, for grounds the fill may not work in.
+// A band of state rows of its own, for grounds the fill may not work in,
+// and for the faces' indices.  It comes zeroed (calloc: a large block is
+// fresh pages, not written twice) and is cleared for each further use.
+template <class Cell>
 struct Band {
-    std::unique_ptr<std::uint8_t[]> bytes;
+    struct Free {
+        void operator()(Cell* p) const { std::free(p); }
+    };
+    std::unique_ptr<Cell[], Free> cells;
     int rows = 0;
-    bool make(int W, int H) {
-        rows = static_cast<int>(std::clamp<std::size_t>(kBandBytes / static_cast<std::size_t>(W), 1, static_cast<std::size_t>(H)));
+    bool zero = false;  // all cells 0 still
+    bool make(int W, int H, std::size_t bytes, int most_rows = 0) {
+        rows = static_cast<int>(std::clamp<std::size_t>(bytes / sizeof(Cell) / static_cast<std::size_t>(W), 1,
+                                                        static_cast<std::size_t>(H)));
+        if (most_rows > 0) rows = std::min(rows, most_rows);
         if (band_fails_now()) return false;
-        bytes.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(rows) * static_cast<std::size_t>(W)]);
-        return bytes != nullptr;
+        const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(W);
+        cells.reset(static_cast<Cell*>(std::calloc(n, sizeof(Cell))));
+        zero = true;
+        return cells != nullptr;
     }
-    StateGrid grid(int r0, int H, int W) const {
+    Grid<Cell> grid(int r0, int H, int W) {
         const int r1 = std::min(H, r0 + rows);
-        std::memset(bytes.get(), 0, static_cast<std::size_t>(r1 - r0) * static_cast<std::size_t>(W));
-        return StateGrid{bytes.get(), W, 1, r0, r1, W};
+        const std::size_t n = static_cast<std::size_t>(r1 - r0) * static_cast<std::size_t>(W);
+        if (!zero) std::memset(cells.get(), 0, n * sizeof(Cell));
+        zero = false;
+        return Grid<Cell>{cells.get(), W, 1, r0, r1, W};
     }
 };
 
-DrawResult fill(const Mesh& m, image& I, std::uint8_t* alpha, const Style& s, const CornerMap& map) {
+// The fill in the three kinds.
+DrawResult fill_kinds(const Mesh& m, image& I, std::uint8_t* alpha, const Style& s, const CornerMap& map) {
     const int W = I.X, H = I.Y;
     Filler filler(m, map, W);
     if (alpha) {
@@ -395,13 +547,8 @@ DrawResult fill(const Mesh& m, image& I, std::uint8_t* alpha, const Style& s, co
             pal3* px = I.Row(static_cast<short>(r));
             for (int c = 0; c < W; ++c) {
                 const std::uint8_t kind = static_cast<std::uint8_t>((a[c] >> 1) & 3);
-                if (!kind) {
-                    a[c] = 0;
-                    continue;
-                }
-                const Rgba& k = kind_colour(kind);
-                a[c] = k.alpha;
-                px[c] = pal3(k.blue, k.green, k.red);
+                if (kind) put(px[c], a + c, kind_colour(kind, s));
+                else a[c] = 0;
             }
         }
         return DrawResult::ok;
@@ -415,14 +562,14 @@ DrawResult fill(const Mesh& m, image& I, std::uint8_t* alpha, const Style& s, co
             for (int c = 0; c < W; ++c) {
                 const std::uint8_t kind = static_cast<std::uint8_t>((px[c].blue >> 1) & 3);
                 if (!kind) continue;
-                const Rgba& k = kind_colour(kind);
-                px[c] = pal3(blend(0, k.blue, k.alpha), blend(0, k.green, k.alpha), blend(0, k.red, k.alpha));
+                px[c] = pal3(0, 0, 0);
+                put(px[c], nullptr, kind_colour(kind, s));
             }
         }
         return DrawResult::ok;
     }
-    Band band;
-    if (!band.make(W, H)) return DrawResult::no_memory;
+    Band<std::uint8_t> band;
+    if (!band.make(W, H, kBandBytes)) return DrawResult::no_memory;
     for (int r0 = 0; r0 < H; r0 += band.rows) {
         const StateGrid g = band.grid(r0, H, W);
         filler.fill(g);
@@ -431,10 +578,32 @@ DrawResult fill(const Mesh& m, image& I, std::uint8_t* alpha, const Style& s, co
             pal3* px = I.Row(static_cast<short>(r));
             for (int c = 0; c < W; ++c) {
                 const std::uint8_t kind = static_cast<std::uint8_t>((st[c] >> 1) & 3);
-                if (!kind) continue;
-                const Rgba& k = kind_colour(kind);
-                px[c] = pal3(blend(px[c].blue, k.blue, k.alpha), blend(px[c].green, k.green, k.alpha),
-                             blend(px[c].red, k.red, k.alpha));
+                if (kind) put(px[c], nullptr, kind_colour(kind, s));
+            }
+        }
+    }
+    return DrawResult::ok;
+}
+
+// The fill in each face's own colour, in bands of face indices.
+DrawResult fill_faces(const Mesh& m, image& I, std::uint8_t* alpha, const Style& s, const CornerMap& map) {
+    const int W = I.X, H = I.Y;
+    if (m.faces.size() >= (std::size_t{1} << 31)) return DrawResult::no_memory;
+    Band<std::uint32_t> band;
+    if (!band.make(W, H, kFaceBandBytes, face_band_limit.load())) return DrawResult::no_memory;
+    Filler filler(m, map, W, false);
+    for (int r0 = 0; r0 < H; r0 += band.rows) {
+        const FaceGrid g = band.grid(r0, H, W);
+        filler.fill(g);
+        for (int r = g.r0; r < g.r1; ++r) {
+            const std::uint32_t* face = &g.at(r, 0);
+            pal3* px = I.Row(static_cast<short>(r));
+            std::uint8_t* a = alpha ? alpha + static_cast<std::size_t>(r) * static_cast<std::size_t>(W) : nullptr;
+            for (int c = 0; c < W; ++c) {
+                if (!face[c]) continue;
+                Rgba k = s.face_colour[(face[c] >> 1) - 1];
+                if (s.fill_alpha >= 0) k.alpha = static_cast<std::uint8_t>(s.fill_alpha);
+                put(px[c], a ? a + c : nullptr, k);
             }
         }
     }
@@ -449,10 +618,12 @@ DrawResult draw(const Mesh& m, image& I, std::uint8_t* alpha, const Style& s) {
     const CornerMap map{static_cast<double>(W), static_cast<double>(H), s.v_up};
     if (alpha) std::memset(alpha, 0, static_cast<std::size_t>(W) * static_cast<std::size_t>(H));
     if (s.fill) {
-        const DrawResult r = fill(m, I, alpha, s, map);
+        const bool by_face = !s.face_colour.empty() && s.face_colour.size() == m.faces.size();
+        const DrawResult r = by_face ? fill_faces(m, I, alpha, s, map) : fill_kinds(m, I, alpha, s, map);
         if (r != DrawResult::ok) return r;
     }
-    const Canvas cv{&I, alpha, W, H};
+    const pal3 ink(s.line.blue, s.line.green, s.line.red);
+    const Canvas cv{&I, alpha, W, H, ink, std::clamp(s.line_width, 1, kMostLineWidth)};
     if (s.edges) {
         draw_polygons(m, m.faces, true, map, cv);
         draw_polygons(m, m.lines, false, map, cv);
@@ -465,15 +636,15 @@ DrawResult coverage(const Mesh& m, int W, int H, bool v_up, Coverage& cov) {
     cov = Coverage{};
     if (W <= 0 || H <= 0) return DrawResult::ok;
     const CornerMap map{static_cast<double>(W), static_cast<double>(H), v_up};
-    Band band;
-    if (!band.make(W, H)) return DrawResult::no_memory;
+    Band<std::uint8_t> band;
+    if (!band.make(W, H, kBandBytes)) return DrawResult::no_memory;
     Filler filler(m, map, W);
     for (int r0 = 0; r0 < H; r0 += band.rows) {
         const StateGrid g = band.grid(r0, H, W);
         filler.fill(g);
         const std::size_t n = static_cast<std::size_t>(g.r1 - g.r0) * static_cast<std::size_t>(W);
         for (std::size_t k = 0; k < n; ++k) {
-            const unsigned kind = (band.bytes[k] >> 1) & 3u;
+            const unsigned kind = (band.cells[k] >> 1) & 3u;
             if (kind == kOverlap) ++cov.more;
             else if (kind) ++cov.once;
         }
@@ -483,6 +654,7 @@ DrawResult coverage(const Mesh& m, int W, int H, bool v_up, Coverage& cov) {
 
 namespace detail {
 void fail_band_after(int n) { band_failure.store(n); }
+void face_band_rows(int n) { face_band_limit.store(n); }
 }  // namespace detail
 
 }  // namespace uv

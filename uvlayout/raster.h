@@ -37,27 +37,56 @@
 // that is not a number is not filled.
 //
 // Colours (red, green, blue; the alpha for transparent output):
-//   points and edges  white 255 255 255, opaque
+//   points and edges  white 255 255 255, opaque (Style::line)
 //   one face up       light grey 200 200 200 at 35 % (alpha 89)
 //   one flipped face  blue 64 128 255 at 50 % (alpha 128)
 //   overlap           red 255 48 48 at 60 % (alpha 153)
 // Fills blend over the ground; edges and points are drawn on top.  On black
 // the fills read as dark grey, navy and dark red; on a mid-grey texture
-// (128) as light grey, steel blue and brick red.
+// (128) as light grey, steel blue and brick red.  Style::fill_alpha
+// replaces the fills' alphas.
+//
+// Faces in their own colours (Style::face_colour): each pixel the fill's
+// rule gives to a face takes that face's colour instead of its kind's;
+// where faces overlap, the face latest in the file wins (whatever the
+// materials), so a pixel's colour depends on the mesh alone.
+//
+// Wide lines (Style::line_width N > 1): every pixel whose centre lies
+// within N / 2 (strictly) of the segment between the centres of the two
+// corner pixels, that segment moved half a pixel right and down when N is
+// even, so that a straight line is N pixels across; the round ends make
+// round joins and caps.  Dots become discs of the same width.
 //
 // Memory: nothing the size of the picture besides the picture and the
-// mesh.  The fill keeps its working state (3 bits a pixel) in the alpha
-// plane when there is one, in the picture's own bytes when the ground is
-// black, and otherwise in a band of at most 4 MiB that sweeps down the
-// picture (the faces are then visited once a band).
+// mesh, but for faces in their own colours.  The fill keeps its working
+// state (3 bits a pixel) in the alpha plane when there is one, in the
+// picture's own bytes when the ground is black, and otherwise in a band of
+// at most 4 MiB that sweeps down the picture (the faces are then visited
+// once a band).  Faces in their own colours take 4 bytes a pixel (the
+// index of the face covering it, and the fill's state), in a band of at
+// most 64 MiB: one band at 4096 x 4096.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "images.h"
 #include "mesh.h"
 
 namespace uv {
+
+// The colours above, for callers that draw the same layout otherwise.
+struct Rgba {
+    std::uint8_t red, green, blue, alpha;
+    bool operator==(const Rgba&) const = default;
+};
+inline constexpr Rgba kLineColour{255, 255, 255, 255};
+inline constexpr Rgba kFillUp{200, 200, 200, 89};
+inline constexpr Rgba kFillFlipped{64, 128, 255, 128};
+inline constexpr Rgba kFillOverlap{255, 48, 48, 153};
+
+// The widest line, in pixels.
+inline constexpr int kMostLineWidth = 64;
 
 struct Style {
     bool points = false;
@@ -65,21 +94,18 @@ struct Style {
     bool fill = false;
     bool v_up = false;         // v = 0 at the bottom row
     bool black_ground = true;  // the picture is all black on entry (see draw)
+    Rgba line = kLineColour;   // edges and points (the alpha is not used)
+    int line_width = 1;        // pixels, 1 to kMostLineWidth
+    int fill_alpha = -1;       // 0 to 255 replaces every fill colour's alpha; -1 keeps them
+    // One colour a face (beside m.faces) to fill each face in, instead of
+    // the kinds; empty, or of another size, for the kinds.
+    std::span<const Rgba> face_colour;
 };
-
-// The colours above, for callers that draw the same layout otherwise.
-struct Rgba {
-    std::uint8_t red, green, blue, alpha;
-};
-inline constexpr Rgba kLineColour{255, 255, 255, 255};
-inline constexpr Rgba kFillUp{200, 200, 200, 89};
-inline constexpr Rgba kFillFlipped{64, 128, 255, 128};
-inline constexpr Rgba kFillOverlap{255, 48, 48, 153};
 
 enum class DrawResult {
     ok,
     not_24_bits,  // the record is not a 24-bit picture with pixels
-    no_memory,    // the fill's band could not be allocated
+    no_memory,    // the fill's band could not be allocated (or 2^31 faces or more in colours)
 };
 
 // Draws m into I (24 bits, its ground already in it) as s asks.
@@ -108,6 +134,9 @@ namespace detail {
 // Test seam: the n-th following allocation of a fill band (1 = the next)
 // fails as if memory had run out; 0 turns it off.
 void fail_band_after(int n);
+// Test seam: the band of face indices holds at most n rows (0: as memory
+// allows).
+void face_band_rows(int n);
 }  // namespace detail
 
 }  // namespace uv

@@ -1,6 +1,7 @@
 // The layout as SVG text, streamed through a fixed buffer.
 #include "svg.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "geometry.h"
 #include "outfile.h"
+#include "ramp.h"
 
 namespace uv {
 
@@ -74,8 +76,45 @@ const char* hex(const Rgba& c, char* t) {
     return t;
 }
 
-void opacity(Writer& w, const Rgba& c) {
-    w.put_num(std::round(c.alpha / 255.0 * 1000) / 1000);
+// An alpha as an opacity of three decimals.
+void opacity(Writer& w, int alpha) { w.put_num(std::round(alpha / 255.0 * 1000) / 1000); }
+
+// A fill's alpha as the style has it.
+int fill_alpha(const Style& s, const Rgba& c) { return s.fill_alpha >= 0 ? s.fill_alpha : c.alpha; }
+
+// Text as XML character data: the markup characters escaped, well-formed
+// UTF-8 kept, and any other byte (a control character, a broken sequence)
+// '?'.
+void put_text(Writer& w, const std::string& t) {
+    for (std::size_t i = 0; i < t.size();) {
+        const auto u = static_cast<unsigned char>(t[i]);
+        if (u < 0x80) {
+            if (u == '&') w.put("&amp;");
+            else if (u == '<') w.put("&lt;");
+            else if (u == '>') w.put("&gt;");
+            else if (u == '"') w.put("&quot;");
+            else w.put(u < 0x20 || u == 0x7F ? '?' : static_cast<char>(u));
+            ++i;
+            continue;
+        }
+        // A lead byte and its continuation bytes, the shortest form only
+        // (no surrogates, nothing past U+10FFFF).
+        const std::size_t n = u >= 0xC2 && u <= 0xDF ? 2 : u >= 0xE0 && u <= 0xEF ? 3 : u >= 0xF0 && u <= 0xF4 ? 4 : 0;
+        bool ok = n != 0 && i + n <= t.size();
+        for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(t[i + k]) & 0xC0) == 0x80;
+        if (ok && n >= 3) {
+            const auto v = static_cast<unsigned char>(t[i + 1]);
+            ok = !(u == 0xE0 && v < 0xA0) && !(u == 0xED && v >= 0xA0) && !(u == 0xF0 && v < 0x90) &&
+                 !(u == 0xF4 && v >= 0x90);
+        }
+        if (ok) {
+            w.put(t.data() + i, n);
+            i += n;
+        } else {
+            w.put('?');
+            ++i;
+        }
+    }
 }
 
 struct Place {
@@ -107,28 +146,99 @@ void points_attr(Writer& w, const Mesh& m, const Polygons& p, std::size_t i, con
     w.put('"');
 }
 
-void write_svg(Writer& w, const Mesh& m, int W, int H, const Style& s) {
+// The legend's strip below the layout (legend.h's marks, as text and
+// rectangles; the ramp a gradient through Moreland's samples).
+void write_legend(Writer& w, const LegendLayout& at, int W, int H) {
+    char c[8];
+    w.put("<g transform=\"translate(0 ");
+    w.put_int(H);
+    w.put(")\" font-family=\"monospace\" font-size=\"");
+    w.put_int(10 * at.k);
+    w.put("\">\n<rect width=\"");
+    w.put_int(W);
+    w.put("\" height=\"");
+    w.put_int(at.height);
+    w.put("\" fill=\"#000000\"/>\n");
+    for (const LegendMark& m : at.marks) {
+        if (m.kind == LegendMark::Kind::text) {
+            w.put("<text x=\"");
+            w.put_int(m.x);
+            w.put("\" y=\"");
+            w.put_int(m.y + m.h);
+            w.put("\" fill=\"");
+            w.put(hex(m.colour, c));
+            w.put("\">");
+            put_text(w, m.text);
+            w.put("</text>\n");
+            continue;
+        }
+        if (m.kind == LegendMark::Kind::ramp) {
+            w.put("<linearGradient id=\"korvel-ramp\">");
+            for (int k = 0; k <= 32; ++k) {
+                w.put("<stop offset=\"");
+                w.put_num(k / 32.0);
+                w.put("\" stop-color=\"");
+                w.put(hex(cool_warm(k / 32.0), c));
+                w.put("\"/>");
+            }
+            w.put("</linearGradient>\n");
+        }
+        w.put("<rect x=\"");
+        w.put_int(m.x);
+        w.put("\" y=\"");
+        w.put_int(m.y);
+        w.put("\" width=\"");
+        w.put_int(m.w);
+        w.put("\" height=\"");
+        w.put_int(m.h);
+        w.put("\" fill=\"");
+        w.put(m.kind == LegendMark::Kind::ramp ? "url(#korvel-ramp)" : hex(m.colour, c));
+        w.put("\"/>\n");
+    }
+    w.put("</g>\n");
+}
+
+void write_svg(Writer& w, const Mesh& m, int W, int H, const Style& s, const SvgPage& page) {
     const Place at{static_cast<double>(W), static_cast<double>(H), s.v_up};
+    const bool by_face = s.fill && !s.face_colour.empty() && s.face_colour.size() == m.faces.size();
+    LegendLayout legend;
+    if (page.legend) legend = lay_out(*page.legend, W);
+    const int height = H + legend.height;
     char c[8];
     w.put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"");
     w.put_int(W);
     w.put("\" height=\"");
-    w.put_int(H);
+    w.put_int(height);
     w.put("\" viewBox=\"0 0 ");
     w.put_int(W);
     w.put(" ");
-    w.put_int(H);
+    w.put_int(height);
     w.put("\">\n");
+    if (page.ground) {
+        w.put("<rect width=\"");
+        w.put_int(W);
+        w.put("\" height=\"");
+        w.put_int(H);
+        w.put("\" fill=\"");
+        w.put(hex(*page.ground, c));
+        w.put("\"/>\n");
+    }
 
     if (s.edges || s.fill) {
         w.put("<g stroke=\"");
-        w.put(s.edges ? hex(kLineColour, c) : "none");
-        w.put("\" stroke-width=\"1\" stroke-linejoin=\"round\" stroke-linecap=\"round\"");
-        if (s.fill) {
+        w.put(s.edges ? hex(s.line, c) : "none");
+        w.put("\" stroke-width=\"");
+        w.put_int(std::clamp(s.line_width, 1, kMostLineWidth));
+        w.put("\" stroke-linejoin=\"round\" stroke-linecap=\"round\"");
+        if (by_face) {
+            w.put(" fill-opacity=\"");
+            opacity(w, s.fill_alpha >= 0 ? s.fill_alpha : 255);
+            w.put("\"");
+        } else if (s.fill) {
             w.put(" fill=\"");
             w.put(hex(kFillUp, c));
             w.put("\" fill-opacity=\"");
-            opacity(w, kFillUp);
+            opacity(w, fill_alpha(s, kFillUp));
             w.put("\"");
         } else {
             w.put(" fill=\"none\"");
@@ -139,12 +249,16 @@ void write_svg(Writer& w, const Mesh& m, int W, int H, const Style& s) {
             if (!finite(m, f, i, at)) continue;
             w.put("<polygon");
             points_attr(w, m, f, i, at);
-            if (s.fill) {
+            if (by_face) {
+                w.put(" fill=\"");
+                w.put(hex(s.face_colour[i], c));
+                w.put('"');
+            } else if (s.fill) {
                 if (twice_area(m, f, i) < 0.0) {  // clockwise with v up
                     w.put(" fill=\"");
                     w.put(hex(kFillFlipped, c));
                     w.put("\" fill-opacity=\"");
-                    opacity(w, kFillFlipped);
+                    opacity(w, fill_alpha(s, kFillFlipped));
                     w.put('"');
                 }
             }
@@ -163,8 +277,11 @@ void write_svg(Writer& w, const Mesh& m, int W, int H, const Style& s) {
     }
 
     if (s.points) {
+        // One-pixel squares, or discs as wide as the lines about the
+        // pixels' centres.
+        const int width = std::clamp(s.line_width, 1, kMostLineWidth);
         w.put("<path fill=\"");
-        w.put(hex(kLineColour, c));
+        w.put(hex(s.line, c));
         w.put("\" d=\"");
         bool any = false;
         int col = 0, row = 0;
@@ -173,13 +290,31 @@ void write_svg(Writer& w, const Mesh& m, int W, int H, const Style& s) {
             if (any) w.put(' ');
             any = true;
             w.put('M');
-            w.put_int(col);
+            if (width == 1) {
+                w.put_int(col);
+                w.put(' ');
+                w.put_int(row);
+                w.put("h1v1h-1z");
+                continue;
+            }
+            const double r = width / 2.0;
+            w.put_num(col + 0.5 - r);
             w.put(' ');
-            w.put_int(row);
-            w.put("h1v1h-1z");
+            w.put_num(row + 0.5);
+            for (const double d : {2 * r, -2 * r}) {
+                w.put('a');
+                w.put_num(r);
+                w.put(' ');
+                w.put_num(r);
+                w.put(" 0 1 0 ");
+                w.put_num(d);
+                w.put(" 0");
+            }
+            w.put('z');
         }
         w.put("\"/>\n");
     }
+    if (page.legend) write_legend(w, legend, W, H);
     w.put("</svg>\n");
 }
 
@@ -192,17 +327,17 @@ bool to_file(void* ctx, const char* p, std::size_t n) { return static_cast<image
 
 }  // namespace
 
-void svg(std::string& out, const Mesh& m, int W, int H, const Style& s) {
+void svg(std::string& out, const Mesh& m, int W, int H, const Style& s, const SvgPage& page) {
     auto w = std::make_unique<Writer>(to_string, &out);
-    write_svg(*w, m, W, H, s);
+    write_svg(*w, m, W, H, s, page);
     w->finish();
 }
 
-SvgResult svgwrite(const char* f, const Mesh& m, int W, int H, const Style& s) {
+SvgResult svgwrite(const char* f, const Mesh& m, int W, int H, const Style& s, const SvgPage& page) {
     images::OutFile out(f);
     if (!out.is_open()) return SvgResult::cannot_open;
     auto w = std::make_unique<Writer>(to_file, &out);
-    write_svg(*w, m, W, H, s);
+    write_svg(*w, m, W, H, s, page);
     if (!w->finish() || !out.commit()) return SvgResult::cannot_write;
     return SvgResult::ok;
 }
