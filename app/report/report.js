@@ -6,9 +6,9 @@
 //
 // Built for libraries of many thousands of meshes: sorting and filtering
 // work on the rows' figures, worked out once, and the table shows the rows
-// that match a few hundred at a time, more as it scrolls (or from the
-// button below it), so that neither opening the page nor sorting it lays
-// out ten thousand rows.  A row's elements are made when it is first
+// that match a hundred at a time, more as it scrolls (or from the button
+// below it), so that neither opening the page nor sorting it lays out ten
+// thousand rows.  A row's elements are made when it is first
 // shown, its section when it is first opened, and the thumbnails load as
 // they come into view.  Everything taken from a file (names, errors) goes
 // into the page as text, never as markup.
@@ -17,7 +17,7 @@
   const data = JSON.parse(document.getElementById('korvel-data').textContent);
   const KINDS = ['overlap', 'flipped', 'outside', 'degenerate', 'padding', 'stretch', 'density'];
   const COLUMNS = 11;
-  const CHUNK = 200;  // rows shown at a time
+  const CHUNK = 100;  // rows shown at a time
   const tbody = document.querySelector('#meshes tbody');
   const nameFilter = document.getElementById('name-filter');
   const findingFilter = document.getElementById('finding-filter');

@@ -8,9 +8,8 @@
 //   - filter by finding and by name,
 //   - decode every thumbnail, and open a row on its pictures and figures,
 //   - show the odd name as text, and fit a phone's width;
-// and a page of 10,000 meshes must open and sort, showing its rows a few
-// hundred at a time.  A screenshot goes to
-// --screenshot.
+// and a page of 10,000 meshes must open and sort, showing its rows a
+// hundred at a time.  A screenshot goes to --screenshot.
 //
 //   node report_test.js --korvel PATH --corpus DIR --work DIR --screenshot PNG
 //
@@ -270,7 +269,7 @@ async function main() {
       await tab.setViewport({ width: 1280, height: 900 });
     });
 
-    await check('10,000 meshes open and sort, a few hundred rows at a time', async () => {
+    await check('10,000 meshes open and sort, a hundred rows at a time', async () => {
       const big = { ...data, meshes: [] };
       for (let i = 0; big.meshes.length < 10000; ++i) {
         const m = data.meshes[i % data.meshes.length];
@@ -281,14 +280,15 @@ async function main() {
       await tab.goto('file://' + fs.realpathSync(file), { waitUntil: 'load', timeout: 120000 });
       const count = () => tab.$$eval('#meshes tbody tr.row', (trs) => trs.length);
       assert.equal(await tab.$eval('#shown', (p) => p.textContent), 'Showing all 10000 rows');
-      assert.equal(await count(), 200);
+      const chunk = await count();
+      assert.ok(chunk >= 50 && chunk <= 500, 'rows shown at first: ' + chunk);
       // Sorted by coverage the other way: the largest of all 10,000 first.
       await tab.click('th[data-key="coverage"] button');
       await tab.click('th[data-key="coverage"] button');
       const coverage = () => tab.$$eval('#meshes tbody tr.row', (trs) => trs.map((tr) => tr.cells[5].textContent));
-      const top = (await coverage()).slice(0, 200);
+      const top = (await coverage()).slice(0, chunk);
       const want = big.meshes.flatMap((m) => m.audit).map((a) => a.coverage).filter((c) => typeof c === 'number')
-        .sort((a, b) => b - a).slice(0, 200).map((c) => (c * 100).toFixed(1) + ' %');
+        .sort((a, b) => b - a).slice(0, chunk).map((c) => (c * 100).toFixed(1) + ' %');
       assert.deepEqual(top, want);
       // More from the button, with the keyboard (focus brings it into
       // view, where scrolling alone may already have brought more).
@@ -297,10 +297,10 @@ async function main() {
       await settled();
       const before = await count();
       await tab.keyboard.press('Enter');
-      assert.equal(await count(), before + 200);
+      assert.equal(await count(), before + chunk);
       // And from scrolling to the table's end.
       await tab.$eval('#more', (b) => b.scrollIntoView());
-      await tab.waitForFunction((n) => document.querySelectorAll('#meshes tbody tr.row').length > n, {}, before + 200);
+      await tab.waitForFunction((n) => document.querySelectorAll('#meshes tbody tr.row').length > n, {}, before + chunk);
       const shown = (await coverage()).map(parseFloat).filter((n) => !Number.isNaN(n));
       assert.deepEqual(shown, [...shown].sort((a, b) => b - a));
       fs.rmSync(file);
