@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "ground.h"
+#include "htmlreport.h"
 #include "interrupt.h"
 #include "mapmaker.h"
 #include "meshread.h"
@@ -51,6 +52,7 @@ struct Job {
     std::string failure;  // set before the run: the mesh is not made
     std::uintmax_t bytes = 0;
     MapResult result;
+    MapResult thumbnails;  // --report=html: the thumbnails, once the map was made
 };
 
 Job job(std::string mesh, std::string root = {}) {
@@ -198,8 +200,15 @@ std::string seconds_text(double s) {
     return b;
 }
 
-// The ground picture and the output folder, before any mesh; false after
-// saying why the run cannot start.
+bool html_report() { return options.report == Options::Report::html; }
+
+// Whether the run writes files: pictures, or the HTML report (whose
+// thumbnails it makes with -n too).
+bool writes_files() { return !options.no_picture || html_report(); }
+
+// The ground picture and the output folder (with --report=html, its
+// pictures folder too), before any mesh; false after saying why the run
+// cannot start.
 bool prepare(const std::string& outdir, Ground& ground) {
     const Options& o = options;
     if (!o.over.empty() && !o.no_picture) {
@@ -210,13 +219,19 @@ bool prepare(const std::string& outdir, Ground& ground) {
             return false;
         }
     }
-    if (!outdir.empty() && !o.no_picture) {
+    const std::string folder = html_report() ? report_pictures(outdir) : outdir;
+    if (!folder.empty() && writes_files()) {
         std::error_code ec;
-        fs::create_directories(outdir, ec);
-        if (ec || !fs::is_directory(outdir, ec)) {
-            std::fprintf(stderr, "korvel: %s: %s\n", outdir.c_str(), with_cause("I can't make this folder", ec.value()).c_str());
+        fs::create_directories(folder, ec);
+        if (ec || !fs::is_directory(folder, ec)) {
+            std::fprintf(stderr, "korvel: %s: %s\n", folder.c_str(), with_cause("I can't make this folder", ec.value()).c_str());
             return false;
         }
+    }
+    std::error_code ec;
+    if (html_report() && !o.yes && fs::exists(report_page_name(outdir), ec)) {
+        std::fprintf(stderr, "korvel: %s: this file exists (give -y to replace it)\n", report_page_name(outdir).c_str());
+        return false;
     }
     return true;
 }
@@ -233,7 +248,7 @@ std::uintmax_t plan(std::vector<Job>& jobs, const std::string& outdir) {
         j.bytes = fs::file_size(j.mesh, ec);
         if (ec) j.bytes = 0;
         total_bytes += j.bytes;
-        if (options.no_picture) continue;
+        if (!writes_files()) continue;
         if (!outs.insert(fs::path(j.out).lexically_normal().string()).second) {
             j.failure = j.mesh + ": " + j.out +
                         " is the output of an earlier mesh of this run (meshes of one name go to one folder: "
@@ -249,23 +264,61 @@ std::uintmax_t plan(std::vector<Job>& jobs, const std::string& outdir) {
     return total_bytes;
 }
 
+// Why j's map was not made: its failure before the run, or the result's.
+std::string failure_of(const Job& j) {
+    std::string why = !j.failure.empty() ? j.failure : j.result.failure_text();
+    return why.empty() ? j.mesh + ": not made" : why;
+}
+
+// j's JSON lines: its report, or one line of its failure when there is none.
+std::string json_lines(const Job& j) {
+    return !j.result.report.empty() ? j.result.report : json_failure(j.mesh, failure_of(j));
+}
+
+bool made(const Job& j) { return j.failure.empty() && j.result.ok && (!html_report() || j.thumbnails.ok); }
+
 // One mesh's lines: its failure or its pictures, its notices on standard
-// error, its report.
+// error, its report (that of --report=html goes into the page).
 void print_result(const Job& j, RunStatus& status) {
     const MapResult& r = j.result;
     status.ask();
-    status.done(j.failure.empty() && r.ok, r.findings);
+    status.done(made(j), r.findings);
     if (!j.failure.empty() || !r.ok) {
-        std::string why = !j.failure.empty() ? j.failure : r.failure_text();
-        if (why.empty()) why = j.mesh + ": not made";
-        if (options.report != Options::Report::json) std::printf("%s\n", why.c_str());
-        else if (r.report.empty())
-            std::fputs(json_failure(j.mesh, why).c_str(), stdout);
+        if (options.report != Options::Report::json) std::printf("%s\n", failure_of(j).c_str());
+        else if (r.report.empty()) std::fputs(json_lines(j).c_str(), stdout);
+    } else if (html_report() && !j.thumbnails.ok) {
+        std::printf("%s\n", j.thumbnails.failure_text().c_str());
     }
     for (const std::string& w : r.written) std::printf("written %s\n", w.c_str());
     for (const Message& m : r.messages)
         if (!m.failure) std::fprintf(stderr, "korvel: %s: %s\n", m.path.c_str(), m.text.c_str());
-    std::fputs(r.report.c_str(), stdout);
+    if (!html_report()) std::fputs(r.report.c_str(), stdout);
+}
+
+// The page of --report=html, from every mesh made or not; false after
+// saying why it was not written.
+bool write_page(const std::vector<Job>& jobs, const std::vector<std::string>& args, const std::string& outdir) {
+    std::vector<PageMesh> meshes;
+    meshes.reserve(jobs.size());
+    for (const Job& j : jobs) {
+        PageMesh m;
+        m.mesh = j.mesh;
+        m.audit = json_lines(j);
+        // One thumbnail a part, in the parts' order: taken only when every
+        // one was drawn, so that each goes with its own line.
+        const std::size_t lines = static_cast<std::size_t>(std::count(m.audit.begin(), m.audit.end(), '\n'));
+        if (j.thumbnails.ok && j.thumbnails.written.size() == lines) m.thumbnails = j.thumbnails.written;
+        else if (j.failure.empty() && j.result.ok && !j.thumbnails.ok) m.thumbnail_error = j.thumbnails.failure_text();
+        meshes.push_back(std::move(m));
+    }
+    std::string error;
+    const std::string page = report_page(outdir, args, meshes, error);
+    if (page.empty() || !write_report_page(outdir, page, error)) {
+        std::printf("%s\n", error.c_str());
+        return false;
+    }
+    std::printf("written %s\n", report_page_name(outdir).c_str());
+    return true;
 }
 
 // The progress line on a terminal's standard error, drawn at most ten
@@ -313,7 +366,7 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir) {
     Ground ground;
     if (!prepare(outdir, ground)) return 1;
     std::vector<Job> jobs = expand(args);
-    Progress progress(plan(jobs, outdir));
+    Progress progress(plan(jobs, html_report() ? report_pictures(outdir) : outdir));
 
     // Workers take the meshes in turn; this thread prints them in order.
     const std::size_t n = jobs.size();
@@ -324,6 +377,7 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir) {
     std::uintmax_t bytes_done = 0;
     const Ground* g = o.over.empty() || o.no_picture ? nullptr : &ground;
     unsigned read_threads = 0;  // a mesh's own: one when meshes share the cores
+    const Options thumbnail = thumbnail_options(o);
     auto work = [&] {
         for (;;) {
             const std::size_t k = next.fetch_add(1);
@@ -333,6 +387,12 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir) {
                 MapRequest q;
                 q.mesh = j.mesh, q.out = j.out, q.ground = g, q.read_threads = read_threads;
                 j.result = make_map(q);
+            }
+            if (html_report() && j.failure.empty() && j.result.ok) {
+                // The thumbnail: the same mesh drawn by options of its own.
+                MapRequest q;
+                q.mesh = j.mesh, q.out = thumbnail_name(j.out), q.options = &thumbnail, q.read_threads = read_threads;
+                j.thumbnails = make_map(q);
             }
             Lock lock(mu);
             done[k] = 1;
@@ -379,11 +439,14 @@ int run_batch(const std::vector<std::string>& args, const std::string& outdir) {
     }
     for (Thread& t : pool) t.join();
     progress.clear();
+    const bool page_written = !html_report() || write_page(jobs, args, outdir);
+    if (std::fflush(stdout) != 0 && !output_error) output_error = errno;
     // Lines lost (a full disk under standard output) are a failure too.
     if (output_error || std::ferror(stdout)) {
         std::fprintf(stderr, "korvel: %s\n", with_cause("I can't write to standard output", output_error).c_str());
         return 1;
     }
+    if (!page_written) return 1;
     return status.exit_status(o.fail_on);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "htmlreport.h"
 #include "interrupt.h"
 #include "korvel.h"
 #include "mainwin.h"
@@ -148,11 +149,17 @@ int main(int argc, char** argv) {
 
     // Work to do from here on: a signal ends it cleanly (interrupt.h).
     korvel::catch_signals();
+    // The HTML report's page and the texts of the window's boxes.
+    korvel::install_resources();
 
     // Many meshes, a folder or a list, the report alone, or an output
     // folder: no window at all.
     const std::string out = output ? output : "";
     const bool to_folder = !out.empty() && (out.back() == '/' || out.back() == '\\');
+    if (korvel::options.report == korvel::Options::Report::html) {
+        if (!to_folder) return usage_error("--report=html writes a folder: give it as -o DIR/");
+        korvel::html_report_defaults(korvel::options);
+    }
     if (meshes.size() > 1 || korvel::options.no_picture || to_folder ||
         (mesh && (mesh[0] == '@' || std::filesystem::is_directory(mesh)))) {
         if (meshes.empty()) return usage_error("no mesh given");
@@ -191,7 +198,6 @@ int main(int argc, char** argv) {
 #endif
 #endif  // _WIN32
     images::set_message_handler(library_box);
-    korvel::install_resources();
     if (output) plat::preset_save_answer(output, yes);
 
     // The program proper sees the program name and the mesh, as the entry

@@ -53,8 +53,9 @@ public:
 };
 
 namespace korvel {
-// Makes the embedded resources (menu KORVEL, icon KORVEL, text "hpcxblack")
-// the running program's, and lets the image library read its text
-// resources from the module in Instance.
+// Makes the embedded resources (menu KORVEL, icon KORVEL, the texts
+// "hpcxblack", "report_html", "report_css" and "report_js") the running
+// program's, and lets images::find_text_resource read the texts from the
+// module in Instance.
 void install_resources();
 }  // namespace korvel

@@ -510,8 +510,9 @@ bool Maker::part(uv::Mesh& m, const Part& which, const std::string& out) {
             errors.append(e.path).append(": ").append(e.text);
         }
         if (which.key) report->part(which.key, which.name);
-        r_.report += o_.report == Options::Report::json ? report->json(q_.mesh, written, errors)
-                     : o_.report == Options::Report::text ? report->text(q_.mesh, written)
+        // The HTML report's page is made of the JSON lines.
+        r_.report += o_.report == Options::Report::text   ? report->text(q_.mesh, written)
+                     : o_.report != Options::Report::none ? report->json(q_.mesh, written, errors)
                                                           : std::string();
     }
     if (ok && !o_.no_picture && m.counts.faces_bad_uv) {

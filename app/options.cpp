@@ -32,6 +32,8 @@ const char kOptionsHelp[] =
     "                     show a texture (default: v = 0 at the top)\n"
     "      --report[=json]  after each picture, the mesh's UV audit on standard\n"
     "                     output: text, or one JSON object a line\n"
+    "      --report=html  with -o DIR/: the audit of every mesh as a web page,\n"
+    "                     DIR/index.html, with a thumbnail of each layout\n"
     "  -n, --no-picture   the report only: no picture, no dialog, no window\n"
     "      --fail-on LIST exit 3 when a finding of LIST is present (overlap,\n"
     "                     flipped, outside, degenerate, padding, stretch,\n"
@@ -215,6 +217,8 @@ std::string option_conflict(const Options& o) {
     if (o.ground != Options::Ground::unset && !o.over.empty())
         return "--ground and --over both give the picture's ground: give one";
     if (o.legend && !o.filled()) return "--legend tells what the fill's colours are: give --fill or --color-by too";
+    if (o.report == Options::Report::html && o.format == "pcx")
+        return "--report=html shows its pictures in a browser: give --format png or svg";
     return {};
 }
 
@@ -224,8 +228,9 @@ OptionTaken take_batch_option(int argc, char** argv, int& i, Options& o, std::st
     const char* v = nullptr;
     if (a == "--report" || a == "--report=text") o.report = Options::Report::text;
     else if (a == "--report=json") o.report = Options::Report::json;
+    else if (a == "--report=html") o.report = Options::Report::html;
     else if (a.rfind("--report=", 0) == 0) {
-        error = "invalid report '" + a.substr(9) + "' (give text or json)";
+        error = "invalid report '" + a.substr(9) + "' (give text, json or html)";
         return OptionTaken::error;
     } else if (a == "-n" || a == "--no-picture") o.no_picture = true;
     else if (a == "--tiles") o.tiles = true;

@@ -20,8 +20,8 @@ struct Options {
     bool fill = false;              // -f, --fill
 
     // The audit, UDIM tiles, a ground picture and many meshes.
-    enum class Report { none, text, json };
-    Report report = Report::none;   // --report[=text|json]
+    enum class Report { none, text, json, html };
+    Report report = Report::none;   // --report[=text|json|html]
     bool no_picture = false;        // -n, --no-picture
     unsigned fail_on = 0;           // --fail-on: a set of kFail* bits
     bool tiles = false;             // --tiles

@@ -7,6 +7,18 @@
 //   separate_runs   korvel --console -e -y -o OUT/NAMEtex.bmp NAME.obj, 1,000 times
 //   report_j2       korvel --report=json -n -j 2 @LIST    (the audit alone)
 //
+// And the HTML report of the 1,000 meshes against the audit with the
+// thumbnails' work (their layouts' edges and fill at 256 x 256, written as
+// PNG files), all on two threads:
+//
+//   json_s256_j2    korvel --report=json -n -s 256 -j 2 @LIST  (the audit alone, grid 256 x 256)
+//   json_thumbs_j2  korvel --report=json -e -f -s 256 --format png -y -j 2 -o OUT/ @LIST
+//   html_j2         korvel --report=html -n -y -j 2 -o OUT/ @LIST   (page and thumbnails;
+//                   the audit's grid 640 x 640)
+//   html_s256_j2    the same with -s 256 (the audit's grid as json_thumbs_j2's)
+//   html_full_j2    korvel --report=html -y -j 2 -o OUT/ @LIST  (with the full-size
+//                   pictures, edges and fill at 640 x 640)
+//
 // And the same work in this one process, each mesh read, its edges drawn at
 // 640 x 640 and written as a BMP file, once with our reader and once with
 // tinyobjloader (Debian's libtinyobjloader-dev, double precision, polygons
@@ -135,6 +147,38 @@ void OneRun(benchmark::State& state, const char* jobs, bool report) {
     const Library& l = library();
     std::vector<std::string> args = {"-e", "-y", "-j", jobs, "-o", (l.dir / "out").string() + "/", "@" + l.list};
     if (report) args = {"--report=json", "-n", "-j", jobs, "@" + l.list};
+    for (auto _ : state)
+        if (!run(args)) {
+            state.SkipWithError("korvel failed");
+            return;
+        }
+    rates(state);
+}
+
+// The HTML report beside the JSON one with thumbnails' work.
+enum class Html { json_s256, json_thumbs, page, page_s256, page_full };
+
+void HtmlReport(benchmark::State& state, Html kind) {
+    if (!ready(state)) return;
+    const Library& l = library();
+    const std::string out = (l.dir / "html").string() + "/";
+    std::vector<std::string> args;
+    switch (kind) {
+        case Html::json_s256: args = {"--report=json", "-n", "-s", "256", "-j", "2"}; break;
+        case Html::json_thumbs:
+            args = {"--report=json", "-e", "-f", "-s", "256", "--format", "png", "-y", "-j", "2", "-o", out};
+            break;
+        case Html::page: args = {"--report=html", "-n", "-y", "-j", "2", "-o", out}; break;
+        case Html::page_s256: args = {"--report=html", "-n", "-s", "256", "-y", "-j", "2", "-o", out}; break;
+        case Html::page_full: args = {"--report=html", "-y", "-j", "2", "-o", out}; break;
+    }
+    args.push_back("@" + l.list);
+    // A first run makes every file, so that each timed run replaces them
+    // all, as the other runs do.
+    if (!run(args)) {
+        state.SkipWithError("korvel failed");
+        return;
+    }
     for (auto _ : state)
         if (!run(args)) {
             state.SkipWithError("korvel failed");
@@ -320,6 +364,11 @@ BENCHMARK_CAPTURE(OneRun, one_run_j2, "2", false)->Unit(benchmark::kMillisecond)
 BENCHMARK_CAPTURE(OneRun, one_run_j1, "1", false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(SeparateRuns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(OneRun, report_j2, "2", true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(HtmlReport, json_s256_j2, Html::json_s256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(HtmlReport, json_thumbs_j2, Html::json_thumbs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(HtmlReport, html_j2, Html::page)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(HtmlReport, html_s256_j2, Html::page_s256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(HtmlReport, html_full_j2, Html::page_full)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_CAPTURE(InProcess, in_process_read_obj_j2, our_reader, 2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

@@ -106,17 +106,23 @@ function(words out bytes)
   set(${out} "{\n${text}\n}" PARENT_SCOPE)
 endfunction()
 
-# The bytes of file path as a list of numbers, and its hex text in hex_out.
-function(file_bytes path out hex_out)
-  file(READ "${path}" hex HEX)
-  string(REGEX MATCHALL ".." pairs "${hex}")
-  set(bytes "")
-  foreach(b IN LISTS pairs)
-    math(EXPR v "0x${b}")
-    list(APPEND bytes ${v})
-  endforeach()
-  set(${out} "${bytes}" PARENT_SCOPE)
-  set(${hex_out} "${hex}" PARENT_SCOPE)
+# A raw data block of 16-bit words from the bytes of a text in hex, a zero
+# after them (and another where the count would be odd): "6b6f" gives the
+# word 0x6f6b.  Done by regular expressions, which take a text of tens of
+# kilobytes in an instant where a loop over its bytes would take minutes.
+function(text_words out hex)
+  string(APPEND hex "00")
+  string(LENGTH "${hex}" len)
+  math(EXPR odd "${len} / 2 % 2")
+  if(odd)
+    string(APPEND hex "00")
+  endif()
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])([0-9a-f][0-9a-f])" "0x\\2\\1, " w "${hex}")
+  # Sixteen words a line (CMake's expressions have no {16}).
+  string(REPEAT "0x...., " 16 line)
+  string(REGEX REPLACE "(${line})" "\\1\n  " w "${w}")
+  string(REGEX REPLACE "[, \n]+$" "" w "${w}")
+  set(${out} "{\n  ${w}\n}" PARENT_SCOPE)
 endfunction()
 
 # A menu text as the items of a resource script's MENU block.
@@ -266,7 +272,7 @@ while(i LESS n)
   math(EXPR j "${i} + 2")
   list(GET entries ${j} path)
   math(EXPR k "${i} / 3")
-  file_bytes("${path}" bytes hex)
+  file(READ "${path}" hex HEX)
 
   # Checked whatever the form: a menu or icon that does not parse stops the build.
   if(type STREQUAL "MENU")
@@ -279,8 +285,7 @@ while(i LESS n)
     words(group_data "${group}")
     string(APPEND script "${icon_id} 3\n${icon_data}\n\n${name} 14\n${group_data}\n\n")
   else()
-    list(APPEND bytes 0)
-    words(text_data "${bytes}")
+    text_words(text_data "${hex}")
     string(APPEND script "${name} RCDATA\n${text_data}\n\n")
   endif()
 

@@ -1,7 +1,7 @@
 # korvel.exe: the program's resources compiled into it by the resource
-# compiler (the menu KORVEL, the icon group KORVEL and the RCDATA
-# "hpcxblack", written as a resource script from the same list and files
-# under app/resources as the table other builds embed), and a GUI program:
+# compiler (the menu KORVEL, the icon group KORVEL and the RCDATA texts
+# "hpcxblack" and the HTML report's page, written as a resource script from
+# the same list and files as the table other builds embed), and a GUI program:
 # no console window opens with it.
 enable_language(RC)
 include(${CMAKE_CURRENT_LIST_DIR}/korvel-resources.cmake)

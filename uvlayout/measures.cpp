@@ -264,7 +264,11 @@ void near_pairs(const std::vector<Segment>& seg, double c, double x0, double y0,
                              s.y0 + t1 * (s.y1 - s.y0), s.island, s.material});
         }
     }
-    auto cell = [&](double v, double origin) { return static_cast<std::uint64_t>(std::floor((v - origin) / c)) + 1; };
+    // A piece's end, interpolated, may fall a rounding below the outlines'
+    // least coordinate: it is in the first cell all the same.
+    auto cell = [&](double v, double origin) {
+        return static_cast<std::uint64_t>(std::max(0.0, std::floor((v - origin) / c))) + 1;
+    };
     auto key = [](std::uint64_t r, std::uint64_t col) { return (r << 32) | col; };
     std::vector<std::pair<std::uint64_t, std::uint32_t>> in_cell;
     in_cell.reserve(piece.size() * 2);
