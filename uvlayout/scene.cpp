@@ -137,46 +137,69 @@ std::vector<std::uint32_t> name_objects(const aiScene& s, const std::vector<Plac
 using RealBits = std::conditional_t<sizeof(ai_real) == 8, std::uint64_t, std::uint32_t>;
 inline RealBits bits_of(ai_real x) { return std::bit_cast<RealBits>(static_cast<ai_real>(x + ai_real(0))); }
 
-// The weld of one mesh's vertices by position and texture coordinate: an
-// open-addressing table of vertex numbers (low 32 bits) tagged with their
-// hash's high bits, at most half full.
+// The weld of one mesh's vertices by position and texture coordinate.
+// Most vertices of a mesh are unlike every other, and a lookup in a table
+// of them all misses the cache (a table of 2^19 entries for 250,000
+// vertices: most of the conversion's time).  So a first pass marks each
+// vertex's hash in a set of bits small enough to stay in the cache, and
+// marks the hashes met twice in a second set; a vertex whose hash was met
+// once is unlike every other and takes a texture coordinate of its own
+// straight away.  Only the others go through an open-addressing table of
+// vertex numbers (low 32 bits) tagged with their hash's high bits, at most
+// half full.
 class Weld {
 public:
-    // Gives vertex i of the mesh its index into m.vt, adding the texture
-    // coordinates that are new.
+    // Gives vertex i of the mesh its index into vt, adding the texture
+    // coordinates that are new, in vertex order.
     void run(const aiMesh& mesh, unsigned channel, std::vector<UV>& vt, std::vector<std::uint32_t>& vt_of) {
         const std::uint32_t n = mesh.mNumVertices;
-        const aiVector3D* tc = mesh.mTextureCoords[channel];
-        const aiVector3D* pos = mesh.mVertices;
-        const bool u_only = mesh.mNumUVComponents[channel] == 1;
+        tc_ = mesh.mTextureCoords[channel];
+        pos_ = mesh.mVertices;
+        u_only_ = mesh.mNumUVComponents[channel] == 1;
+        if (vt_of.size() < n) vt_of.resize(n);
+
+        // 8 bits a vertex, 2^21 at most (twice 256 KiB).
+        int bits = 6;
+        while (bits < 21 && (std::uint64_t{1} << bits) < 8 * std::uint64_t{n}) ++bits;
+        const std::size_t words = std::size_t{1} << (bits - 6);
+        seen_.assign(words, 0);
+        twice_.assign(words, 0);
+        std::uint64_t again = 0;  // hashes met before
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint64_t b = hash(i) >> (64 - bits), bit = std::uint64_t{1} << (b & 63);
+            std::uint64_t& s = seen_[b >> 6];
+            if (s & bit) {
+                twice_[b >> 6] |= bit;
+                ++again;
+            }
+            s |= bit;
+        }
+
+        // A hash met k times was met again k - 1 times: the table's
+        // vertices are at most twice `again`, and the table twice that.
         int shift = 63;
-        while ((std::uint64_t{1} << (64 - shift)) < 2 * std::uint64_t{n}) --shift;
+        while ((std::uint64_t{1} << (64 - shift)) < 4 * again) --shift;
         const std::size_t size = std::size_t{1} << (64 - shift);
         if (slot_.size() < size) slot_.resize(size);
         std::fill_n(slot_.begin(), size, kEmpty);
-        if (vt_of.size() < n) vt_of.resize(n);
-        const aiVector3D origin(0, 0, 0);
         for (std::uint32_t i = 0; i < n; ++i) {
-            const aiVector3D& p = pos ? pos[i] : origin;
-            const ai_real u = tc[i].x, v = u_only ? ai_real(0) : tc[i].y;
-            const RealBits key[5] = {bits_of(p.x), bits_of(p.y), bits_of(p.z), bits_of(u), bits_of(v)};
-            std::uint64_t h = 0;
-            for (const RealBits k : key) h = (h ^ k) * 0x9E3779B97F4A7C15u;
-            const std::uint64_t tag = h >> 32 << 32;
-            for (std::size_t at = h >> shift;; at = (at + 1) & (size - 1)) {
+            const std::uint64_t h = hash(i), b = h >> (64 - bits);
+            if (!(twice_[b >> 6] >> (b & 63) & 1)) {
+                vt_of[i] = static_cast<std::uint32_t>(vt.size());
+                vt.push_back(uv(i));
+                continue;
+            }
+            const std::uint64_t tag = h << 32;  // bits the slot does not take
+            for (std::size_t at = (h * 0xD6E8FEB86659FD93u) >> shift;; at = (at + 1) & (size - 1)) {
                 const std::uint64_t e = slot_[at];
                 if (e == kEmpty) {
                     slot_[at] = tag | i;
                     vt_of[i] = static_cast<std::uint32_t>(vt.size());
-                    vt.push_back({static_cast<double>(u), static_cast<double>(v)});
+                    vt.push_back(uv(i));
                     break;
                 }
-                if ((e & ~std::uint64_t{0xFFFFFFFF}) != tag) continue;
                 const std::uint32_t j = static_cast<std::uint32_t>(e);
-                const aiVector3D& q = pos ? pos[j] : origin;
-                const ai_real qv = u_only ? ai_real(0) : tc[j].y;
-                if (key[0] == bits_of(q.x) && key[1] == bits_of(q.y) && key[2] == bits_of(q.z) &&
-                    key[3] == bits_of(tc[j].x) && key[4] == bits_of(qv)) {
+                if ((e & ~std::uint64_t{0xFFFFFFFF}) == tag && same(i, j)) {
                     vt_of[i] = vt_of[j];
                     break;
                 }
@@ -186,6 +209,32 @@ public:
 
 private:
     static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};  // no vertex number is 2^32 - 1
+
+    const aiVector3D& position(std::uint32_t i) const {
+        static const aiVector3D origin(0, 0, 0);
+        return pos_ ? pos_[i] : origin;
+    }
+    ai_real v_of(std::uint32_t i) const { return u_only_ ? ai_real(0) : tc_[i].y; }
+    UV uv(std::uint32_t i) const { return {static_cast<double>(tc_[i].x), static_cast<double>(v_of(i))}; }
+
+    std::uint64_t hash(std::uint32_t i) const {
+        const aiVector3D& p = position(i);
+        std::uint64_t h = 0;
+        for (const RealBits k : {bits_of(p.x), bits_of(p.y), bits_of(p.z), bits_of(tc_[i].x), bits_of(v_of(i))})
+            h = (h ^ k) * 0x9E3779B97F4A7C15u;
+        return h;
+    }
+
+    bool same(std::uint32_t i, std::uint32_t j) const {
+        const aiVector3D &p = position(i), &q = position(j);
+        return bits_of(p.x) == bits_of(q.x) && bits_of(p.y) == bits_of(q.y) && bits_of(p.z) == bits_of(q.z) &&
+               bits_of(tc_[i].x) == bits_of(tc_[j].x) && bits_of(v_of(i)) == bits_of(v_of(j));
+    }
+
+    const aiVector3D* tc_ = nullptr;
+    const aiVector3D* pos_ = nullptr;
+    bool u_only_ = false;
+    std::vector<std::uint64_t> seen_, twice_;
     std::vector<std::uint64_t> slot_;
 };
 
@@ -282,6 +331,7 @@ private:
         const bool have_positions = kept && o_.positions && mesh.mVertices;
         if (have_positions)
             for (unsigned i = 0; i < mesh.mNumVertices; ++i) m_.v.push_back(apply(at.to_scene, mesh.mVertices[i]));
+        const std::size_t faces_before = m_.faces.size(), lines_before = m_.lines.size();
         for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
             const aiFace& face = mesh.mFaces[f];
             const unsigned k = face.mNumIndices;
@@ -308,8 +358,11 @@ private:
                 for (unsigned j = 0; j < k; ++j)
                     p.vertex.push_back(have_positions ? static_cast<std::uint32_t>(first_v + face.mIndices[j]) : kNoPosition);
             p.end.push_back(static_cast<std::uint32_t>(p.corner.size()));
-            if (s_.mNumMaterials) p.material.push_back(material);  // else all 0: left empty
-            p.object.push_back(object);
+        }
+        // The mesh's polygons are all of its material and object.
+        for (auto [p, before] : {std::pair{&m_.faces, faces_before}, std::pair{&m_.lines, lines_before}}) {
+            if (s_.mNumMaterials) p->material.insert(p->material.end(), p->size() - before, material);  // else all 0: left empty
+            p->object.insert(p->object.end(), p->size() - before, object);
         }
         return true;
     }

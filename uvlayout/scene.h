@@ -59,7 +59,9 @@
 // - More than 4294967295 vertices or kept corners: too_large.
 //
 // Memory besides the Mesh: assimp's whole scene while the Mesh is built,
-// and for the largest mesh 4 bytes a vertex plus a table of 8 to 16.
+// and for the largest mesh 4 bytes a vertex, two bit sets of 1 to 2 bytes a
+// vertex (256 KiB each at most), and a table of 8 to 16 bytes for each
+// vertex whose hash another vertex shares (scene.cpp, Weld).
 #pragma once
 
 #include <cstdint>
