@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "meshread.h"
 #include "testing.h"
 
 using testing_util::read_file;
@@ -127,10 +128,14 @@ TEST(CommandLine, ListsFoldersAndUnwritableOutputs) {
     EXPECT_EQ(out, "");
     out.clear();
     EXPECT_EQ(run(k + "-n " + q(dir.file("empty")) + " </dev/null 2>&1", &out), 0) << out;
-    EXPECT_EQ(out, "korvel: " + dir.file("empty") + ": this folder holds no .obj mesh\n");
+    // ".obj", and the other formats the build reads.
+    std::string none = ": this folder holds no ";
+    for (const std::string& e : uv::mesh_formats()) none.append(e == "obj" ? "." : ", .").append(e);
+    none += " mesh\n";
+    EXPECT_EQ(out, "korvel: " + dir.file("empty") + none);
     out.clear();
     EXPECT_EQ(run(k + "-n --fail-on overlap " + q(dir.file("empty")) + " </dev/null 2>/dev/null", &out), 1);
-    EXPECT_EQ(out, dir.file("empty") + ": this folder holds no .obj mesh\n");
+    EXPECT_EQ(out, dir.file("empty") + none);
     out.clear();
     EXPECT_EQ(run(k + "-n @" + q(dir.file("nolist.txt")) + " </dev/null 2>/dev/null", &out), 1);
     EXPECT_EQ(out, dir.file("nolist.txt") + ": I can't open this list: No such file or directory\n");
