@@ -91,7 +91,7 @@ std::string report_page_name(const std::string& dir) { return (fs::path(dir) / "
 
 void html_report_defaults(Options& o) {
     if (o.format != "svg") o.format = "png";
-    if (!o.edges && !o.fill && !o.points) o.edges = o.fill = true;
+    if (!o.edges && !o.fill && !o.points && o.color_by == uv::ColourBy::none) o.edges = o.fill = true;
 }
 
 Options thumbnail_options(const Options& o) {
@@ -106,6 +106,14 @@ Options thumbnail_options(const Options& o) {
     t.tiles = false;
     t.over.clear();
     t.format = "png";
+    // The layout as korvel draws it by default: the colours by measure,
+    // the legend and the styling are the full-size pictures'.
+    t.color_by = uv::ColourBy::none;
+    t.legend = false;
+    t.edge_color = uv::kLineColour;
+    t.fill_alpha = -1;
+    t.line_width = 1;
+    t.ground = Options::Ground::unset;
     return t;
 }
 

@@ -33,12 +33,13 @@ std::string report_page_name(const std::string& dir);
 
 // What --report=html changes in the options of the command line: its
 // pictures are PNG unless SVG is asked for, and they show the layout's
-// edges and fill where none of -e, -f and -p was chosen.
+// edges and fill where none of -e, -f, -p and --color-by was chosen.
 void html_report_defaults(Options& o);
 
 // The options a thumbnail is drawn by: o's choice of what to draw (UV
 // set, materials, objects, parts, range, v up), the layout's edges and
-// fill on 256 x 256 pixels, no audit, no tiles, no ground.
+// fill on 256 x 256 pixels in the default style (no colours by measure,
+// no legend), no audit, no tiles, no ground picture.
 Options thumbnail_options(const Options& o);
 // The thumbnail's name for the picture named out: "a/headtex.png" gives
 // "a/headtex.thumb.png".

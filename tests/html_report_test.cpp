@@ -104,8 +104,14 @@ TEST(HtmlReport, Names) {
     o.split = korvel::Options::Split::material;
     o.width = 4096;
     o.over = "ground.png";
+    o.color_by = uv::ColourBy::stretch;
+    o.legend = true;
+    o.line_width = 3;
+    o.ground = korvel::Options::Ground::transparent;
     const korvel::Options t = korvel::thumbnail_options(o);
     EXPECT_TRUE(t.edges && t.fill && !t.points && !t.tiles && t.over.empty());
+    EXPECT_TRUE(t.color_by == uv::ColourBy::none && !t.legend && t.line_width == 1 &&
+                t.ground == korvel::Options::Ground::unset);
     EXPECT_EQ(t.width, 256);
     EXPECT_EQ(t.height, 256);
     EXPECT_EQ(t.report, korvel::Options::Report::none);
@@ -113,6 +119,13 @@ TEST(HtmlReport, Names) {
     korvel::html_report_defaults(o);
     EXPECT_EQ(o.format, "png");
     EXPECT_FALSE(o.edges || o.fill);  // -p was chosen
+    // Edges and fill where nothing is chosen; colours by measure are a choice.
+    korvel::Options none, by;
+    by.color_by = uv::ColourBy::stretch;
+    korvel::html_report_defaults(none);
+    korvel::html_report_defaults(by);
+    EXPECT_TRUE(none.edges && none.fill);
+    EXPECT_FALSE(by.edges || by.fill);
 }
 
 TEST(HtmlReportCommandLine, UsageErrors) {
