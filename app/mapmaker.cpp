@@ -11,7 +11,6 @@
 #include <new>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include "colourby.h"
 #include "geometry.h"
@@ -25,6 +24,7 @@
 #include "options.h"
 #include "raster.h"
 #include "svg.h"
+#include "threads.h"
 #include "udim.h"
 #include "uvreport.h"
 #include "window.h"
@@ -244,7 +244,7 @@ void Maker::dots() {
             if (!p.any.load(std::memory_order_relaxed)) p.any.store(true, std::memory_order_relaxed);
         }
     } plot{&I, o_.v_up};
-    const unsigned threads = q_.read_threads ? q_.read_threads : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = q_.read_threads ? q_.read_threads : std::max(1u, Thread::hardware_concurrency());
     const VtScan scan = scan_vt_lines(mesh, Plot::white, &plot, threads);
     std::fclose(mesh);
     if (scan.read_error) return fail(q_.mesh, uv::read_result_text(uv::ReadResult::read_error));

@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#ifndef _WIN32
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> v;
     for (const auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
@@ -26,7 +27,6 @@ std::vector<std::string> names_in(const fs::path& dir) {
     return v;
 }
 
-#ifndef _WIN32
 // The system's cause of each failure is left in errno for the caller's
 // message: a full device, a rename onto what became a folder meanwhile.
 TEST(OutFile, TheCauseIsKept) {

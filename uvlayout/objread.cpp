@@ -690,9 +690,14 @@ void drop_missing(Polygons& p, std::size_t vt_count, std::size_t v_count, std::u
 std::atomic<std::uint64_t> piece_min{4u << 20};  // no piece is smaller (detail::set_piece_min)
 
 unsigned thread_count(const ReadOptions& o) {
+#ifdef _WIN32
+    (void)o;
+    return 1;
+#else
     if (o.threads) return o.threads;
     const unsigned n = std::thread::hardware_concurrency();
     return n ? std::min(n, 64u) : 1;
+#endif
 }
 
 // Sources for the pieces of src (none when it is better read whole).
@@ -789,6 +794,10 @@ void on_threads(std::size_t n, std::vector<Piece>& out, Work work) {
             out[k].result = ReadResult::out_of_memory;
         }
     };
+#ifdef _WIN32
+    // MinGW's win32 thread model has no std::thread: one after another.
+    for (std::size_t k = 0; k < n; ++k) guarded(k);
+#else
     std::vector<std::thread> threads;
     try {
         for (std::size_t k = 1; k < n; ++k) threads.emplace_back(guarded, k);
@@ -798,6 +807,7 @@ void on_threads(std::size_t n, std::vector<Piece>& out, Work work) {
     }
     guarded(0);
     for (std::thread& t : threads) t.join();
+#endif
 }
 
 // Appends the names of a piece's polygons to the whole's, the piece's
