@@ -511,7 +511,12 @@ ReadResult read_scene(const std::string& path, Mesh& m, const ReadOptions& o, st
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     bool failed = std::ferror(f) != 0 || ec;
     if (!failed && got == kSceneHead && size > got && scene_check_needs_all(format)) {
-        bytes.resize(size);
+        try {
+            bytes.resize(size);
+        } catch (const std::exception&) {  // bad_alloc, or length_error past the address space
+            std::fclose(f);
+            return ReadResult::out_of_memory;
+        }
         failed = std::fread(bytes.data() + got, 1, size - got, f) != size - got;
     }
     std::fclose(f);
@@ -521,6 +526,7 @@ ReadResult read_scene(const std::string& path, Mesh& m, const ReadOptions& o, st
     }
     why = scene_fault(format, bytes, size);
     if (!why.empty()) return ReadResult::refused;
+    std::vector<std::uint8_t>().swap(bytes);  // assimp reads the file itself
     return read(format, [&](Assimp::Importer& i) { return i.ReadFile(path, kImportFlags); }, m, o, why);
 }
 

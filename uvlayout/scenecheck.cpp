@@ -59,17 +59,38 @@ bool same_word(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The bytes a binary PLY value of this type takes, 0 for no type.
-unsigned ply_type_size(std::string_view t) {
+// An unsigned decimal of at most 4294967295, or -1.
+std::int64_t count_of(std::string_view digits) {
+    if (digits.empty() || digits.size() > 10) return -1;
+    std::int64_t n = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n > 0xFFFFFFFF ? -1 : n;
+}
+
+// A PLY value type: its bytes in binary (0: no type), and for an integer
+// type the largest value it holds (0 for floating point).
+struct PlyType {
+    unsigned size = 0;
+    std::uint64_t max = 0;
+    bool is_signed = false;
+};
+
+PlyType ply_type(std::string_view t) {
     static constexpr struct {
         std::string_view name;
-        unsigned size;
-    } kTypes[] = {{"char", 1},   {"uchar", 1},  {"int8", 1},   {"uint8", 1},  {"short", 2},   {"ushort", 2},
-                  {"int16", 2},  {"uint16", 2}, {"int", 4},    {"uint", 4},   {"int32", 4},   {"uint32", 4},
-                  {"float", 4},  {"float32", 4}, {"double", 8}, {"float64", 8}};
+        PlyType type;
+    } kTypes[] = {{"char", {1, 127, true}},         {"int8", {1, 127, true}},          {"uchar", {1, 255, false}},
+                  {"uint8", {1, 255, false}},       {"short", {2, 32767, true}},       {"int16", {2, 32767, true}},
+                  {"ushort", {2, 65535, false}},    {"uint16", {2, 65535, false}},     {"int", {4, 0x7FFFFFFF, true}},
+                  {"int32", {4, 0x7FFFFFFF, true}}, {"uint", {4, 0xFFFFFFFF, false}},  {"uint32", {4, 0xFFFFFFFF, false}},
+                  {"float", {4, 0, false}},         {"float32", {4, 0, false}},        {"double", {8, 0, false}},
+                  {"float64", {8, 0, false}}};
     for (const auto& k : kTypes)
-        if (k.name == t) return k.size;
-    return 0;
+        if (k.name == t) return k.type;
+    return {};
 }
 
 std::vector<std::string_view> words(std::string_view line) {
@@ -84,15 +105,88 @@ std::vector<std::string_view> words(std::string_view line) {
     return w;
 }
 
-// The PLY header whose first line begins at head[at].
-std::string ply_fault(std::span<const std::uint8_t> head, std::size_t at, std::uint64_t size) {
-    const std::string_view all(reinterpret_cast<const char*>(head.data()), head.size());
-    enum { none, ascii, binary } format = none;
-    struct Element {
-        std::string_view name;
-        std::uint64_t count = 0, least = 0;  // the least bytes one takes
+// A PLY element of the header: how many, and its properties (a list's
+// count type beside its values' type).
+struct PlyProperty {
+    bool list = false;
+    PlyType count, value;
+};
+struct PlyElement {
+    std::uint64_t count = 0;
+    std::vector<PlyProperty> properties;
+};
+
+// The body of a binary PLY file, element by element: every list's count,
+// in its type and byte order, and its values must lie within the file.
+std::string ply_binary_fault(std::span<const std::uint8_t> body, bool big_endian, const std::vector<PlyElement>& elements) {
+    std::uint64_t at = 0;
+    const std::uint64_t size = body.size();
+    for (const PlyElement& e : elements) {
+        std::uint64_t stride = 0;
+        bool lists = false;
+        for (const PlyProperty& p : e.properties) {
+            lists = lists || p.list;
+            stride += p.value.size;
+        }
+        if (!lists) {  // fixed size: every instance at once (stride < 2^20, count < 2^32)
+            if (e.count * stride > size - at) return "PLY file ends inside its elements";
+            at += e.count * stride;
+            continue;
+        }
+        for (std::uint64_t i = 0; i < e.count; ++i)
+            for (const PlyProperty& p : e.properties) {
+                if (!p.list) {
+                    if (p.value.size > size - at) return "PLY file ends inside its elements";
+                    at += p.value.size;
+                    continue;
+                }
+                if (p.count.size > size - at) return "PLY file ends inside its elements";
+                std::uint64_t n = 0;
+                for (unsigned k = 0; k < p.count.size; ++k)
+                    n |= std::uint64_t{body[at + (big_endian ? k : p.count.size - 1 - k)]} << (8 * (p.count.size - 1 - k));
+                at += p.count.size;
+                if (p.count.is_signed && n > p.count.max) return "PLY list of a negative count";
+                if (n * p.value.size > size - at) return std::string("PLY list of ").append(text(n)).append(" values past the file's end");
+                at += n * p.value.size;
+            }
+    }
+    return "";
+}
+
+// The body of a text PLY file, element by element, as numbers apart:
+// every list's count must be a number its count type holds, followed by
+// that many values; no element may be missing.
+std::string ply_text_fault(std::string_view body, const std::vector<PlyElement>& elements) {
+    std::size_t at = 0;
+    auto next = [&](std::string_view& token) {
+        while (at < body.size() && (body[at] == ' ' || body[at] == '\t' || body[at] == '\r' || body[at] == '\n')) ++at;
+        const std::size_t start = at;
+        while (at < body.size() && body[at] != ' ' && body[at] != '\t' && body[at] != '\r' && body[at] != '\n') ++at;
+        token = body.substr(start, at - start);
+        return !token.empty();
     };
-    std::vector<Element> elements;
+    std::string_view token;
+    for (const PlyElement& e : elements)
+        for (std::uint64_t i = 0; i < e.count; ++i)
+            for (const PlyProperty& p : e.properties) {
+                if (!next(token)) return "PLY file ends inside its elements";
+                if (!p.list) continue;
+                const std::int64_t n = token.size() <= 10 && token.find_first_not_of("0123456789") == std::string_view::npos
+                                           ? count_of(token) : -1;
+                if (n < 0 || static_cast<std::uint64_t>(n) > p.count.max)
+                    return std::string("PLY list count \"").append(shown(token)).append("\" is not a count of its type");
+                for (std::int64_t k = 0; k < n; ++k)
+                    if (!next(token)) return "PLY file ends inside its elements";
+            }
+    return "";
+}
+
+// The PLY file whose first line begins at bytes[at]: its header, and its
+// body when bytes holds all of the file (size bytes).
+std::string ply_fault(std::span<const std::uint8_t> bytes, std::size_t at, std::uint64_t size) {
+    const std::string_view all(reinterpret_cast<const char*>(bytes.data()), std::min(bytes.size(), kSceneHead));
+    enum { none, ascii, little, big } format = none;
+    std::vector<PlyElement> elements;
     for (int number = 1;; ++number) {
         const std::size_t nl = all.find('\n', at);
         if (nl == std::string_view::npos) return "PLY header without \"end_header\" in the file's first 64 KiB";
@@ -112,44 +206,49 @@ std::string ply_fault(std::span<const std::uint8_t> head, std::size_t at, std::u
         if (w[0] == "end_header" && w.size() == 1) break;
         if (w[0] == "format" && w.size() == 3 && format == none) {
             if (w[1] == "ascii") format = ascii;
-            else if (w[1] == "binary_little_endian" || w[1] == "binary_big_endian") format = binary;
+            else if (w[1] == "binary_little_endian") format = little;
+            else if (w[1] == "binary_big_endian") format = big;
             else return bad;
-        } else if (w[0] == "element" && format != none && w.size() == 3 && w[2].size() <= 10 &&
-                   w[2].find_first_not_of("0123456789") == std::string_view::npos) {
-            std::uint64_t count = 0;
-            for (const char c : w[2]) count = count * 10 + static_cast<unsigned>(c - '0');
-            if (count > 0xFFFFFFFFu) return bad;
-            elements.push_back({w[1], count, 0});
+        } else if (w[0] == "element" && format != none && w.size() == 3) {
+            const std::int64_t count = count_of(w[2]);
+            if (count < 0) return bad;
+            elements.push_back({static_cast<std::uint64_t>(count), {}});
         } else if (w[0] == "property" && !elements.empty()) {
-            const bool list = w.size() == 5 && w[1] == "list";
-            if (!(list ? ply_type_size(w[2]) && ply_type_size(w[3]) : w.size() == 3 && ply_type_size(w[1]))) return bad;
-            // A list takes its count at the least, a scalar its value.
-            elements.back().least += format == binary ? ply_type_size(w[list ? 2 : 1]) : 2;
+            PlyProperty p;
+            p.list = w.size() == 5 && w[1] == "list";
+            if (p.list) {
+                p.count = ply_type(w[2]);
+                p.value = ply_type(w[3]);
+                if (!p.count.size || !p.count.max || !p.value.size) return bad;  // a count of an integer type
+            } else {
+                p.value = ply_type(w.size() == 3 ? w[1] : std::string_view());
+                if (!p.value.size) return bad;
+            }
+            if (elements.back().properties.size() >= 1024) return bad;
+            elements.back().properties.push_back(p);
         } else {
             return bad;
         }
     }
     if (format == none) return "PLY header without a \"format\" line";
-    // At most 2^32 elements of at most 8 x 2^16 bytes, in 64 bits.
+    // The least each element takes, before anything else is read: in
+    // binary its scalars and its lists' counts, in text a digit and a
+    // blank a property (the last line end may be missing), and never less
+    // than a byte.  At most 2^32 elements of at most 1024 x 8 bytes.
     std::uint64_t need = 0;
-    for (const Element& e : elements) need += e.count * (e.least ? e.least : 1);
+    for (const PlyElement& e : elements) {
+        std::uint64_t least = 0;
+        for (const PlyProperty& p : e.properties) least += format == ascii ? 2 : p.list ? p.count.size : p.value.size;
+        need += e.count * std::max<std::uint64_t>(least, 1);
+    }
     const std::uint64_t body = size > at ? size - at : 0;
-    // A text file's last line needs no line end.
     if (need > body + (format == ascii ? 1 : 0))
         return std::string("PLY header names elements of at least ").append(text(need))
             .append(" bytes, the file holds ").append(text(body)).append(" after it");
-    return "";
-}
-
-// An unsigned decimal of at most 4294967295, or -1.
-std::int64_t count_of(std::string_view digits) {
-    if (digits.empty() || digits.size() > 10) return -1;
-    std::int64_t n = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return -1;
-        n = n * 10 + (c - '0');
-    }
-    return n > 0xFFFFFFFF ? -1 : n;
+    if (bytes.size() < size) return "PLY file checked on part of its bytes";
+    const std::span<const std::uint8_t> rest = bytes.subspan(std::min<std::size_t>(at, bytes.size()));
+    return format == ascii ? ply_text_fault(std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()), elements)
+                           : ply_binary_fault(rest, format == big, elements);
 }
 
 // The value of attribute name in a start tag's attribute text, or none.
@@ -264,7 +363,7 @@ std::string collada_fault(std::string_view doc) {
 
 }  // namespace
 
-bool scene_check_needs_all(std::string_view format) { return format == "dae"; }
+bool scene_check_needs_all(std::string_view format) { return format == "dae" || format == "ply"; }
 
 std::string scene_fault(std::string_view format, std::span<const std::uint8_t> bytes, std::uint64_t file_size) {
     const std::span<const std::uint8_t> head = bytes.size() > kSceneHead ? bytes.first(kSceneHead) : bytes;
@@ -273,7 +372,7 @@ std::string scene_fault(std::string_view format, std::span<const std::uint8_t> b
     if (format == "ply") {
         std::size_t at = 0;
         while (at < head.size() && (head[at] == ' ' || head[at] == '\t' || head[at] == '\r' || head[at] == '\n')) ++at;
-        return ply_fault(head, at, file_size);
+        return ply_fault(bytes, at, file_size);
     }
     if (format == "dae") {
         if (head.size() >= 4 && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4)

@@ -16,19 +16,25 @@
 //   chunks of a length, a type and the bytes, the first "JSON", the
 //   second, when the header's length leaves room for one, "BIN\0").  Every
 //   length must lie inside the file.
-// - ply: assimp spins for minutes over elements the header names and the
-//   file does not hold, and for ever or into a crash over a header that is
-//   not text.  The first line, after blank ones, must be "ply" (in either
-//   case); the header, up to the line "end_header" within the first
-//   kSceneHead bytes, is text (printable ASCII, tabs, line ends): first a
-//   "format" line of ascii, binary_little_endian or binary_big_endian, then
-//   lines of "element NAME COUNT" (COUNT at most 4294967295), "property
-//   TYPE NAME", "property list TYPE TYPE NAME" (after an element),
-//   "comment" and "obj_info".  The elements must fit in the bytes after
-//   the header at the least each one takes: in binary the sizes of its
-//   scalar properties and of its lists' counts, in text two bytes a
-//   property (a digit and a blank; the last line end may be missing), and
-//   never less than one byte.
+// - ply, checked on all of its bytes: assimp spins for minutes over
+//   elements the header names and the file does not hold, for ever or into
+//   a crash over a header that is not text, and allocates what a list's
+//   count says (26 GiB for a file of 600 bytes).  The first line, after
+//   blank ones, must be "ply" (in either case); the header, up to the line
+//   "end_header" within the first kSceneHead bytes, is text (printable
+//   ASCII, tabs, line ends): first a "format" line of ascii,
+//   binary_little_endian or binary_big_endian, then lines of "element NAME
+//   COUNT" (COUNT at most 4294967295), "property TYPE NAME" and "property
+//   list TYPE TYPE NAME" (after an element, at most 1024 of them; the
+//   count's type an integer one), "comment" and "obj_info".  The elements
+//   must fit in the bytes after the header at the least each one takes (in
+//   binary the sizes of its scalars and of its lists' counts, in text two
+//   bytes a property; never less than one byte), and then the body is
+//   walked element by element: in binary every list's count, read in its
+//   type and byte order, must be no negative number and its values must
+//   lie within the file; in text, values apart by blanks and line ends,
+//   every list's count must be digits of a value its type holds, followed
+//   by that many values, and no element may be missing.
 // - dae, checked on all of its bytes: assimp reads an accessor's values
 //   without checking them against its data array (past its end, or from
 //   address 0 when the array is empty), takes an array of no count for an
@@ -56,7 +62,7 @@ namespace uv {
 // of scene_check_needs_all().
 inline constexpr std::size_t kSceneHead = 64 * 1024;
 
-// True when a file of format is checked on all of its bytes (Collada).
+// True when a file of format is checked on all of its bytes (Collada, PLY).
 bool scene_check_needs_all(std::string_view format);
 
 // Why the file of format is refused before assimp reads it, or "" when it
