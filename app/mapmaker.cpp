@@ -36,20 +36,9 @@ namespace {
 constexpr char kNoVtLines[] = "this file contains no `vt' lines, or it ain't a mesh file";
 constexpr char kNoUv[] = "this mesh has no texture coordinates";
 
-// The extension of name after its last dot, lower-cased; "" when it has
-// none.
-std::string extension_of(std::string_view name) {
-    const std::size_t dot = name.rfind('.'), slash = name.find_last_of("/\\");
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-    std::string e(name.substr(dot + 1));
-    for (char& c : e)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return e;
-}
-
 // True when name has no extension, or one of a format korvel writes.
 bool known_extension(std::string_view name) {
-    const std::string e = extension_of(name);
+    const std::string e = uv::extension_of(name);
     return e.empty() || e == "bmp" || e == "png" || e == "svg" || e == "pcx";
 }
 
@@ -581,7 +570,7 @@ bool Maker::pictures(uv::Mesh& m, const std::string& out) {
 }  // namespace
 
 Format format_of(std::string_view name) {
-    const std::string e = extension_of(name);
+    const std::string e = uv::extension_of(name);
     if (e == "png") return Format::png;
     if (e == "svg") return Format::svg;
     if (e == "pcx") return Format::pcx;

@@ -84,13 +84,13 @@ korvel::Options options_from(const py::dict& kw) {
 
 // make_map with the GIL released; a mesh that could not be made raises
 // FileError with the command line's words.
-korvel::MapResult make(korvel::MapRequest& q) {
+korvel::MapResult make(const korvel::MapRequest& q, bool raise_on_failure = true) {
     korvel::MapResult r;
     {
         py::gil_scoped_release unlocked;
         r = korvel::make_map(q);
     }
-    if (!r.ok) raise(g_file_error, r.failure_text());
+    if (raise_on_failure && !r.ok) raise(g_file_error, r.failure_text());
     return r;
 }
 
@@ -110,20 +110,21 @@ std::unique_ptr<korvel::Ground> ground_of(const korvel::Options& o) {
     return g;
 }
 
-// The report lines of path as the command line prints them with
-// --report=json -n: one a mesh (one a part with split), or the error line.
-std::string audit_lines(const std::string& path, const py::dict& kw) {
+// The audit of path alone, as --report=json -n makes it.
+korvel::MapResult audited(const std::string& path, const py::dict& kw, bool raise_on_failure) {
     korvel::Options o = options_from(kw);
     o.report = korvel::Options::Report::json;
     o.no_picture = true;
     korvel::MapRequest q;
     q.mesh = path;
     q.options = &o;
-    korvel::MapResult r;
-    {
-        py::gil_scoped_release unlocked;
-        r = korvel::make_map(q);
-    }
+    return make(q, raise_on_failure);
+}
+
+// The report lines of path as the command line prints them with
+// --report=json -n: one a mesh (one a part with split), or the error line.
+std::string audit_lines(const std::string& path, const py::dict& kw) {
+    const korvel::MapResult r = audited(path, kw, false);
     if (!r.report.empty()) return r.report;
     std::string why = r.failure_text();
     if (why.empty()) why = path + ": not made";
@@ -131,15 +132,7 @@ std::string audit_lines(const std::string& path, const py::dict& kw) {
 }
 
 // The audit's lines, raising FileError where the mesh was not read.
-std::string audit(const std::string& path, const py::dict& kw) {
-    korvel::Options o = options_from(kw);
-    o.report = korvel::Options::Report::json;
-    o.no_picture = true;
-    korvel::MapRequest q;
-    q.mesh = path;
-    q.options = &o;
-    return make(q).report;
-}
+std::string audit(const std::string& path, const py::dict& kw) { return audited(path, kw, true).report; }
 
 // The layout picture of path as an H x W x 4 RGBA array that owns its
 // pixels (no copy is made on the way to numpy).

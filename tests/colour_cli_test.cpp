@@ -14,6 +14,8 @@
 
 using images::owned_image;
 using testing_util::read_file;
+using testing_util::read_text;
+using testing_util::korvel_run;
 using testing_util::run;
 using testing_util::TempDir;
 using testing_util::write_file;
@@ -22,14 +24,7 @@ namespace {
 
 constexpr auto q = &testing_util::shell_quoted;
 
-int korvel_run(const std::string& args, std::string* out) {
-    return run(std::string("'") + KORVEL_BINARY + "' --console " + args + " </dev/null 2>&1", out);
-}
 
-std::string text_of(const std::string& path) {
-    const auto b = read_file(path);
-    return std::string(b.begin(), b.end());
-}
 
 // The picture korvel writes for args into name (in dir), read back.
 void draw(const TempDir& dir, const std::string& args, const std::string& mesh, owned_image& I,
@@ -161,7 +156,7 @@ TEST(ColourByCommandLine, SvgCarriesItsLegend) {
     std::string out;
     ASSERT_EQ(korvel_run("--color-by density -s 100 -o " + q(dir.file("d.svg")) + " " + q(dir.file("two.obj")), &out), 0)
         << out;
-    const std::string svg = text_of(dir.file("d.svg"));
+    const std::string svg = read_text(dir.file("d.svg"));
     EXPECT_NE(svg.find("width=\"100\" height=\"135\""), std::string::npos) << svg;
     for (const char* t : {">texel density px/unit</text>", ">7.07</text>", ">14.1</text>", ">28.3</text>",
                           "url(#korvel-ramp)", "<stop offset=\"0.5\" stop-color=\"#dddddd\"/>"})
@@ -169,7 +164,7 @@ TEST(ColourByCommandLine, SvgCarriesItsLegend) {
     EXPECT_NE(svg.find("fill=\"#dddddd\"/>"), std::string::npos);  // the face at the median
     // Names escaped, a broken byte '?': the file parses as XML.
     ASSERT_EQ(korvel_run("--color-by material -o " + q(dir.file("m.svg")) + " " + q(dir.file("mat.obj")), &out), 0) << out;
-    const std::string m = text_of(dir.file("m.svg"));
+    const std::string m = read_text(dir.file("m.svg"));
     EXPECT_NE(m.find(">a&amp;b&lt;?&gt;</text>"), std::string::npos) << m;
     const std::string parse = "python3 -c 'import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])' ";
     EXPECT_EQ(run(parse + q(dir.file("m.svg")), &out), 0) << out;
@@ -179,7 +174,7 @@ TEST(ColourByCommandLine, SvgCarriesItsLegend) {
                          &out),
               0)
         << out;
-    const std::string s = text_of(dir.file("s.svg"));
+    const std::string s = read_text(dir.file("s.svg"));
     for (const char* t : {"<rect width=\"640\" height=\"640\" fill=\"#000000\"/>", "stroke=\"#ff8000\" stroke-width=\"3\"",
                           "fill-opacity=\"0.502\""})
         EXPECT_NE(s.find(t), std::string::npos) << t << '\n' << s;

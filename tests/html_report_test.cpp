@@ -13,6 +13,7 @@
 #include "testing.h"
 
 using testing_util::read_file;
+using testing_util::read_text;
 using testing_util::run;
 using testing_util::TempDir;
 using testing_util::write_file;
@@ -32,10 +33,6 @@ std::size_t count(const std::string& s, const std::string& what) {
     return n;
 }
 
-std::string text_of(const std::string& path) {
-    const std::vector<std::uint8_t> b = read_file(path);
-    return std::string(b.begin(), b.end());
-}
 
 // The page's data: the text of its JSON script element.
 std::string data_of(const std::string& page) {
@@ -173,7 +170,7 @@ TEST(HtmlReportCommandLine, PagePicturesAndThumbnails) {
 
     // The data, digested by Python's json: a row a part, each with its
     // thumbnail and pictures; the failed mesh with its error.
-    const std::string page = text_of(r + "/index.html");
+    const std::string page = read_text(r + "/index.html");
     write_file(dir.path() / "data.json", data_of(page));
     write_file(dir.path() / "digest.py",
                std::string("import json, sys\n"
@@ -196,12 +193,12 @@ TEST(HtmlReportCommandLine, PagePicturesAndThumbnails) {
     // alone.
     EXPECT_EQ(korvel("--report=html -n -o " + q(r + "/") + " " + q(dir.file("lib/sub/two.obj")), &out), 1);
     EXPECT_NE(out.find(r + "/index.html: this file exists (give -y to replace it)"), std::string::npos) << out;
-    EXPECT_EQ(text_of(r + "/index.html"), page);
+    EXPECT_EQ(read_text(r + "/index.html"), page);
     std::filesystem::remove_all(r);
     EXPECT_EQ(korvel("--report=html -n -o " + q(r + "/") + " " + q(dir.file("lib/sub/two.obj")), &out), 0) << out;
     EXPECT_TRUE(std::filesystem::exists(r + "/pictures/twotex.thumb.png"));
     EXPECT_FALSE(std::filesystem::exists(r + "/pictures/twotex.png"));
-    EXPECT_NE(text_of(r + "/index.html").find("\"written\":[]"), std::string::npos);
+    EXPECT_NE(read_text(r + "/index.html").find("\"written\":[]"), std::string::npos);
 
     // A page that cannot be written fails the run, and leaves nothing half
     // written.

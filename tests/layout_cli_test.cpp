@@ -18,6 +18,8 @@
 
 using images::owned_image;
 using testing_util::read_file;
+using testing_util::read_text;
+using testing_util::korvel_run;
 using testing_util::run;
 using testing_util::TempDir;
 using testing_util::write_file;
@@ -26,16 +28,7 @@ namespace {
 
 constexpr auto q = &testing_util::shell_quoted;
 
-// Runs korvel on the terminal with no terminal on standard input; both
-// streams into out.
-int korvel_run(const std::string& args, std::string* out) {
-    return run(std::string("'") + KORVEL_BINARY + "' --console " + args + " </dev/null 2>&1", out);
-}
 
-std::string text_of(const std::string& path) {
-    const auto b = read_file(path);
-    return std::string(b.begin(), b.end());
-}
 
 // Two faces up overlapping, one flipped, a polyline; texture coordinates in
 // the corners of the unit square.
@@ -107,7 +100,7 @@ TEST(LayoutCommandLine, FormatsBySuffix) {
     }
     // SVG: a polygon a face, the polyline, no dots with edges alone.
     ASSERT_EQ(korvel_run("-ef -s 100x50 -o " + q(dir.file("a.svg")) + " " + mesh, &out), 0) << out;
-    const std::string svg = text_of(dir.file("a.svg"));
+    const std::string svg = read_text(dir.file("a.svg"));
     EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
     EXPECT_NE(svg.find("width=\"100\" height=\"50\""), std::string::npos);
     EXPECT_NE(svg.find("<polygon points=\"0,0 75,0 75,25 0,25\"/>"), std::string::npos) << svg;
@@ -192,7 +185,7 @@ std::vector<std::filesystem::path> corpus_meshes_with_faces() {
     std::vector<std::filesystem::path> found;
     for (auto& e : std::filesystem::recursive_directory_iterator(testing_util::corpus("obj"))) {
         if (e.path().extension() != ".obj") continue;
-        const std::string text = text_of(e.path().string());
+        const std::string text = read_text(e.path().string());
         if (text.rfind("f ", 0) == 0 || text.find("\nf ") != std::string::npos) found.push_back(e.path());
     }
     std::sort(found.begin(), found.end());

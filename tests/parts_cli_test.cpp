@@ -8,6 +8,7 @@
 #include "testing.h"
 
 using testing_util::read_file;
+using testing_util::korvel_run;
 using testing_util::run;
 using testing_util::TempDir;
 using testing_util::write_file;
@@ -16,9 +17,6 @@ namespace {
 
 constexpr auto q = &testing_util::shell_quoted;
 
-int korvel_run(const std::string& args, std::string* out) {
-    return run(std::string("'") + KORVEL_BINARY + "' --console " + args + " </dev/null 2>&1", out);
-}
 
 // Two texture sets painted on the same square, one of them overlapping
 // itself in a corner, in two objects.

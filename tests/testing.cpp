@@ -42,6 +42,11 @@ std::vector<std::uint8_t> read_file(const fs::path& p) {
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+std::string read_text(const fs::path& p) {
+    const std::vector<std::uint8_t> b = read_file(p);
+    return std::string(b.begin(), b.end());
+}
+
 void write_file(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
     std::ofstream o(p, std::ios::binary);
     o.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

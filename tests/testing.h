@@ -40,12 +40,22 @@ private:
 };
 
 std::vector<std::uint8_t> read_file(const fs::path& p);
+// The same as text.
+std::string read_text(const fs::path& p);
 void write_file(const fs::path& p, const std::vector<std::uint8_t>& bytes);
 void write_file(const fs::path& p, const std::string& text);
 
 // Runs a shell command; returns its exit status and fills out with its
 // standard output (and standard error when merge is set).
 int run(const std::string& command, std::string* out = nullptr);
+
+#ifdef KORVEL_BINARY
+// Runs the built korvel on the terminal (--console) with args and no
+// terminal on standard input; both its streams into out.
+inline int korvel_run(const std::string& args, std::string* out) {
+    return run(std::string("'") + KORVEL_BINARY + "' --console " + args + " </dev/null 2>&1", out);
+}
+#endif
 
 // Records every message the library shows while it lives, and puts the
 // handler before it back when it goes.

@@ -14,9 +14,6 @@
 
 namespace uv {
 
-namespace {
-
-// name's extension after its last dot, lower-cased; "" when it has none.
 std::string extension_of(std::string_view name) {
     const std::size_t dot = name.rfind('.'), slash = name.find_last_of("/\\");
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
@@ -25,8 +22,6 @@ std::string extension_of(std::string_view name) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     return e;
 }
-
-}  // namespace
 
 const std::vector<std::string>& scene_formats() {
 #ifdef KORVEL_HAVE_ASSIMP

@@ -21,6 +21,10 @@
 
 namespace uv {
 
+// name's extension after its last dot (in its last path component),
+// lower-cased; "" when it has none.
+std::string extension_of(std::string_view name);
+
 // The mesh formats read through the scene library, as lower-case file
 // extensions; empty when the build has no scene library.
 const std::vector<std::string>& scene_formats();
