@@ -15,11 +15,13 @@
 //                  synthetic layout (below), with the deflate settings
 //                  tried: the old writer, the writer as built on one thread
 //                  and on every core, and other levels and row filters.
-//                  peak_B/px is the rise of the resident peak while it
-//                  writes (one write, measured once in a child process),
-//                  bytes a pixel.
-//   small/...      pngwrite of small pictures like PngSuite's (32 x 32: a
-//                  palette of 2, 16 and 256 colours, RGB, RGBA), old and new.
+//                  cpu_ms is the processor time of every thread a write;
+//                  peak_B/px the rise of the resident peak while it writes
+//                  (one write, measured once in a child process), bytes a
+//                  pixel.
+//   Small/...      pngwrite of five small pictures like PngSuite's (32 x 32:
+//                  a palette of 2, 16 and 256 colours, RGB, RGBA), the old
+//                  writer and as built: the time is for the five.
 //   Pillow         Pillow's PNG encoder (zlib level 6) on the synthetic
 //                  layout, timed by Python in processor time around im.save()
 //                  alone: compare it with the CPU column.
@@ -33,6 +35,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -233,6 +236,13 @@ long status_kb(const char* field) {
     return -1;
 }
 
+// Processor time of the whole process, every thread's, in seconds.
+double process_cpu() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // The rise of the resident peak (bytes) while one write runs in a child
 // process.
 double peak_of_write(const PngDeflate& d, unsigned threads, const Picture& P) {
@@ -272,11 +282,13 @@ void Write(benchmark::State& state) {
     const double pixels = static_cast<double>(P.I.X) * P.I.Y;
     state.counters["peak_B/px"] = peak_of_write(d, threads, P) / pixels;
     std::size_t bytes = 0;
+    const double cpu0 = process_cpu();
     for (auto _ : state) {
         bytes = write_with(d, threads, P, out);
         if (!bytes) state.SkipWithError("pngwrite failed");
         benchmark::DoNotOptimize(out.data());
     }
+    state.counters["cpu_ms"] = 1000 * (process_cpu() - cpu0) / static_cast<double>(state.iterations());
     state.counters["bytes"] = static_cast<double>(bytes);
     state.counters["MP/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -314,8 +326,6 @@ void Small(benchmark::State& state, bool old) {
         for (const Picture& P : pictures) bytes += static_cast<double>(write_with(d, 0, P, out));
     }
     state.counters["bytes"] = bytes;
-    state.counters["us/picture"] =
-        benchmark::Counter(5e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // ---------------------------------------------------------------- Pillow
