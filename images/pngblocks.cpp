@@ -17,10 +17,12 @@
 // blocks a thread, whatever the picture's size.
 //
 // Row filters: one alone filters every row.  Given several (of None, Sub
-// and Up), each row takes the one whose bytes change least often from one
-// pixel to the next (the fewest i with b[i] != b[i - pixel]): runs and
-// repeats are what deflate packs, and the count is cheaper than trying
-// the deflate.  See bench/png_bench.cpp for the choice.
+// and Up), a row is left unfiltered (None) unless Sub or Up leaves fewer
+// than a third of the bytes not 0 that None does, and then takes the one
+// that leaves fewer.  On a UV layout, a row that repeats the row above
+// but for a few pixels becomes zeros under Up, which deflate packs best;
+// any other row packs better as it is, its lines and ground matching
+// bytes just before it (see bench/png_bench.cpp for the figures).
 #include "pngdeflate.h"
 
 #include <algorithm>
@@ -87,11 +89,11 @@ unsigned nonzero8(std::uint64_t x) {
     return static_cast<unsigned>((top >> 7) * 0x0101010101010101u >> 56);
 }
 
-// How often b[0..n) changes from one pixel to the next.
-std::size_t changes(const unsigned char* b, std::size_t n, unsigned pixel) {
-    std::size_t c = 0, i = pixel;
-    for (; i + 8 <= n; i += 8) c += nonzero8(get64(b + i) ^ get64(b + i - pixel));
-    for (; i < n; ++i) c += b[i] != b[i - pixel];
+// How many of b[0..n) are not 0.
+std::size_t nonzero(const unsigned char* b, std::size_t n) {
+    std::size_t c = 0, i = 0;
+    for (; i + 8 <= n; i += 8) c += nonzero8(get64(b + i));
+    for (; i < n; ++i) c += b[i] != 0;
     return c;
 }
 
@@ -124,27 +126,24 @@ void filter_row(const unsigned char* row, const unsigned char* above, std::size_
         std::memcpy(bytes, row, n);
     } else {
         // Up straight into place, Sub beside it; the row itself for None.
-        // On a tie the earlier of Up, None and Sub is kept.
         std::size_t best = SIZE_MAX;
         if (filters & kFilterUp) {
             up(row, above, n, bytes);
-            best = changes(bytes, n, pixel);
+            best = nonzero(bytes, n);
             out[0] = 2;
-        }
-        if (filters & kFilterNone) {
-            if (const std::size_t c = changes(row, n, pixel); c < best) {
-                best = c;
-                out[0] = 0;
-            }
         }
         if (filters & kFilterSub) {
             sub(row, n, pixel, trial);
-            if (changes(trial, n, pixel) < best) {
+            if (const std::size_t c = nonzero(trial, n); c < best) {
+                best = c;
                 out[0] = 1;
                 std::memcpy(bytes, trial, n);
             }
         }
-        if (out[0] == 0) std::memcpy(bytes, row, n);
+        if ((filters & kFilterNone) && (best == SIZE_MAX || 3 * best >= nonzero(row, n))) {
+            out[0] = 0;
+            std::memcpy(bytes, row, n);
+        }
     }
 }
 
