@@ -38,8 +38,8 @@ namespace images {
 namespace {
 // Deflate settings of RGB and RGBA pictures (see bench/png_bench.cpp).
 // With libdeflate: its level 7 in blocks on every core, each row left
-// unfiltered unless Up leaves fewer than a third of its bytes not 0
-// (pngblocks.cpp).  libdeflate's levels below 7 make UV layouts half as
+// unfiltered unless Up leaves a third of its bytes not 0 or half their
+// magnitudes (pngblocks.cpp).  libdeflate's levels below 7 make UV layouts half as
 // large again or more; 8 costs twice the time on a layout over a ground.  Through libspng:
 // zlib's default level and strategy, as Pillow's, and every row filtered
 // by Up, the smallest file of all the filter choices there at a third of

@@ -17,12 +17,14 @@
 // blocks a thread, whatever the picture's size.
 //
 // Row filters: one alone filters every row.  Given several (of None, Sub
-// and Up), a row is left unfiltered (None) unless Sub or Up leaves fewer
-// than a third of the bytes not 0 that None does, and then takes the one
-// that leaves fewer.  On a UV layout, a row that repeats the row above
-// but for a few pixels becomes zeros under Up, which deflate packs best;
-// any other row packs better as it is, its lines and ground matching
-// bytes just before it (see bench/png_bench.cpp for the figures).
+// and Up), a row takes Sub or Up, whichever leaves the smaller sum of
+// magnitudes, only where that leaves fewer than a third of the bytes not
+// 0 that None does, or half the sum; else it stays as it is (None).  On a
+// UV layout a row that repeats the row above but for a few pixels becomes
+// zeros under Up, which deflate packs best, while any other row packs
+// better unfiltered, its lines and ground matching the bytes just before
+// them; in a photograph or a gradient, differences are small numbers.
+// See bench/png_bench.cpp for the figures.
 #include "pngdeflate.h"
 
 #include <algorithm>
@@ -83,17 +85,30 @@ using le::put64;
 // top bit of a set (no borrow leaves the lane), the top bits put right.
 std::uint64_t minus8(std::uint64_t a, std::uint64_t b) { return ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh); }
 
-// How many lanes are not 0.
-unsigned nonzero8(std::uint64_t x) {
-    const std::uint64_t top = (((x & kLow7) + kLow7) | x) & kHigh;  // a lane's top bit: it is not 0
-    return static_cast<unsigned>((top >> 7) * 0x0101010101010101u >> 56);
-}
+// What deflate will make of a filtered row, roughly: how many of its bytes
+// are not 0, and the sum of their magnitudes as signed bytes (-128..127),
+// the measure PNG encoders usually go by.
+struct Cost {
+    std::size_t nonzero = 0, magnitude = 0;
+};
 
-// How many of b[0..n) are not 0.
-std::size_t nonzero(const unsigned char* b, std::size_t n) {
-    std::size_t c = 0, i = 0;
-    for (; i + 8 <= n; i += 8) c += nonzero8(get64(b + i));
-    for (; i < n; ++i) c += b[i] != 0;
+Cost cost(const unsigned char* b, std::size_t n) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kEven = 0x00ff00ff00ff00ffu;
+    Cost c;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const std::uint64_t x = get64(b + i);
+        const std::uint64_t top = (((x & kLow7) + kLow7) | x) & kHigh;  // a lane's top bit: it is not 0
+        c.nonzero += static_cast<std::size_t>((top >> 7) * kOnes >> 56);
+        const std::uint64_t negative = ((x & kHigh) >> 7) * 0xff;       // 0xff in the negative lanes
+        const std::uint64_t size = (x ^ negative) + (negative & kOnes);  // |v|, at most 128: no carry out
+        const std::uint64_t pairs = (size & kEven) + (size >> 8 & kEven);
+        c.magnitude += static_cast<std::size_t>(pairs * 0x0001000100010001u >> 48);
+    }
+    for (; i < n; ++i) {
+        c.nonzero += b[i] != 0;
+        c.magnitude += b[i] < 128 ? b[i] : 256u - b[i];
+    }
     return c;
 }
 
@@ -126,23 +141,26 @@ void filter_row(const unsigned char* row, const unsigned char* above, std::size_
         std::memcpy(bytes, row, n);
     } else {
         // Up straight into place, Sub beside it; the row itself for None.
-        std::size_t best = SIZE_MAX;
+        Cost best{SIZE_MAX, SIZE_MAX};
         if (filters & kFilterUp) {
             up(row, above, n, bytes);
-            best = nonzero(bytes, n);
+            best = cost(bytes, n);
             out[0] = 2;
         }
         if (filters & kFilterSub) {
             sub(row, n, pixel, trial);
-            if (const std::size_t c = nonzero(trial, n); c < best) {
+            if (const Cost c = cost(trial, n); c.magnitude < best.magnitude) {
                 best = c;
                 out[0] = 1;
                 std::memcpy(bytes, trial, n);
             }
         }
-        if ((filters & kFilterNone) && (best == SIZE_MAX || 3 * best >= nonzero(row, n))) {
-            out[0] = 0;
-            std::memcpy(bytes, row, n);
+        if (filters & kFilterNone) {
+            const Cost none = cost(row, n);
+            if (best.nonzero == SIZE_MAX || (3 * best.nonzero >= none.nonzero && 2 * best.magnitude >= none.magnitude)) {
+                out[0] = 0;
+                std::memcpy(bytes, row, n);
+            }
         }
     }
 }
