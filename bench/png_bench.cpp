@@ -273,8 +273,9 @@ double process_cpu() {
 
 // The rise of the resident peak (bytes) while one write to /dev/null runs
 // in a child process: the writer's own memory, not the file's.  The child
-// first gives back the memory its heap holds free, and takes every block
-// of 256 KiB or more as a new mapping, so that what the writer takes shows.
+// first gives back the memory its heap holds free, takes every block of
+// 256 KiB or more as a new mapping, so that what the writer takes shows,
+// and starts the peak over.
 double peak_of_write(const PngDeflate& d, unsigned threads, const Picture& P) {
     int fd[2];
     if (pipe(fd) != 0) return -1;
@@ -282,6 +283,7 @@ double peak_of_write(const PngDeflate& d, unsigned threads, const Picture& P) {
     if (pid == 0) {
         mallopt(M_MMAP_THRESHOLD, 256 << 10);
         malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak from here (Linux 4.0)
         const PngDeflate before = images::detail::png_deflate(d);
         images::pngwrite_threads(threads);
         const long base = status_kb("VmRSS");
