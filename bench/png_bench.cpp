@@ -11,15 +11,18 @@
 //                  KIND: edges and fill (transparent: RGBA), over (a ground
 //                  picture of 512 x 512 scaled under the edges: RGB).
 //   pngwrite/...   pngwrite into memory, in this process, of the same
-//                  pictures (read back from korvel's PNG files) and of a
-//                  synthetic layout (below), with the deflate settings
+//                  pictures (read back from korvel's PNG files), of a
+//                  synthetic layout (below) and of a picture like a
+//                  photograph (smooth colours, noise), with the settings
 //                  tried: the old writer, the writer as built on one thread
 //                  and on every core, and other levels and row filters.
-//                  peak_B/px is the rise of the resident peak while it
-//                  writes (one write, measured once in a child process),
-//                  bytes a pixel.
-//   small/...      pngwrite of small pictures like PngSuite's (32 x 32: a
-//                  palette of 2, 16 and 256 colours, RGB, RGBA), old and new.
+//                  cpu_ms is the processor time of every thread a write;
+//                  peak_B/px the rise of the resident peak while it writes
+//                  to /dev/null (once, in a child process), bytes a pixel:
+//                  the writer's own memory, beyond the picture and the file.
+//   Small/...      pngwrite of five small pictures like PngSuite's (32 x 32:
+//                  a palette of 2, 16 and 256 colours, RGB, RGBA), the old
+//                  writer and as built: the time is for the five.
 //   Pillow         Pillow's PNG encoder (zlib level 6) on the synthetic
 //                  layout, timed by Python in processor time around im.save()
 //                  alone: compare it with the CPU column.
@@ -32,10 +35,14 @@
 // the rest transparent black.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -81,8 +88,8 @@ struct Picture {
     bool ok = false;
 };
 
-enum Kind { kEdges, kFill, kOver, kSynthetic };
-const char* const kKindName[] = {"edges", "fill", "over", "synthetic"};
+enum Kind { kEdges, kFill, kOver, kSynthetic, kPhoto };
+const char* const kKindName[] = {"edges", "fill", "over", "synthetic", "photo"};
 
 // A 512 x 512 ground like a UV test texture: 8 x 8 squares, light and dark
 // in turn, tinted red across and green down, lined darker.
@@ -166,9 +173,33 @@ const Picture& synthetic() {
     return L;
 }
 
+// Not a layout: smooth colours with noise of +-4 in every channel, as a
+// photograph has them (RGB).
+const Picture& photo() {
+    static Picture P;
+    if (P.ok) return P;
+    P.I.reset(kSide, kSide, 24, -1);
+    std::uint32_t seed = 777;
+    auto noise = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>(seed >> 24) % 9 - 4;
+    };
+    auto channel = [&](double v) { return static_cast<images::uchar>(std::clamp(static_cast<int>(v) + noise(), 0, 255)); };
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const double u = static_cast<double>(x) / kSide, v = static_cast<double>(y) / kSide;
+            P.I.Row(static_cast<short>(y))[x] = images::pal3(channel(128 + 80 * std::sin(9 * u * v)),
+                                                             channel(128 + 90 * std::cos(5 * v - 3 * u)),
+                                                             channel(128 + 100 * std::sin(6 * u + 2 * v)));
+        }
+    P.ok = true;
+    return P;
+}
+
 // The picture korvel draws for k, read back from its PNG (made once).
 const Picture& picture(Kind k) {
     if (k == kSynthetic) return synthetic();
+    if (k == kPhoto) return photo();
     static Picture made[3];
     Picture& P = made[k];
     if (!P.ok && fs::exists(korvel()) && !bench_mesh::grid_mesh_path().empty()) {
@@ -233,16 +264,31 @@ long status_kb(const char* field) {
     return -1;
 }
 
-// The rise of the resident peak (bytes) while one write runs in a child
-// process.
+// Processor time of the whole process, every thread's, in seconds.
+double process_cpu() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The rise of the resident peak (bytes) while one write to /dev/null runs
+// in a child process: the writer's own memory, not the file's.  The child
+// first gives back the memory its heap holds free, takes every block of
+// 256 KiB or more as a new mapping, so that what the writer takes shows,
+// and starts the peak over.
 double peak_of_write(const PngDeflate& d, unsigned threads, const Picture& P) {
     int fd[2];
     if (pipe(fd) != 0) return -1;
     const pid_t pid = fork();
     if (pid == 0) {
-        std::vector<std::uint8_t> out;
+        mallopt(M_MMAP_THRESHOLD, 256 << 10);
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak from here (Linux 4.0)
+        const PngDeflate before = images::detail::png_deflate(d);
+        images::pngwrite_threads(threads);
         const long base = status_kb("VmRSS");
-        write_with(d, threads, P, out);
+        images::pngwrite("/dev/null", P.I, P.alpha.empty() ? nullptr : P.alpha.data());
+        images::detail::png_deflate(before);
         const double rise = 1024.0 * static_cast<double>(status_kb("VmHWM") - base);
         if (write(fd[1], &rise, sizeof rise) != sizeof rise) _exit(1);
         _exit(0);
@@ -272,11 +318,13 @@ void Write(benchmark::State& state) {
     const double pixels = static_cast<double>(P.I.X) * P.I.Y;
     state.counters["peak_B/px"] = peak_of_write(d, threads, P) / pixels;
     std::size_t bytes = 0;
+    const double cpu0 = process_cpu();
     for (auto _ : state) {
         bytes = write_with(d, threads, P, out);
         if (!bytes) state.SkipWithError("pngwrite failed");
         benchmark::DoNotOptimize(out.data());
     }
+    state.counters["cpu_ms"] = 1000 * (process_cpu() - cpu0) / static_cast<double>(state.iterations());
     state.counters["bytes"] = static_cast<double>(bytes);
     state.counters["MP/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -314,8 +362,6 @@ void Small(benchmark::State& state, bool old) {
         for (const Picture& P : pictures) bytes += static_cast<double>(write_with(d, 0, P, out));
     }
     state.counters["bytes"] = bytes;
-    state.counters["us/picture"] =
-        benchmark::Counter(5e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // ---------------------------------------------------------------- Pillow
@@ -392,9 +438,9 @@ BENCHMARK_CAPTURE(Whole, over, kOver)->Iterations(3)->Unit(benchmark::kMilliseco
 BENCHMARK(Write)
     ->Name("pngwrite")
     ->ArgNames({"picture", "blocks", "level", "filters", "threads"})
-    ->ArgsProduct({{kEdges, kOver, kSynthetic}, {0}, {6}, {kFilterUp}, {1}})
-    ->ArgsProduct({{kEdges, kOver, kSynthetic}, {1}, {7}, {kNoneUp}, {0, 1}})
-    ->ArgsProduct({{kEdges, kOver, kSynthetic}, {1}, {7}, {kFilterNone, kFilterSub, kFilterUp, kAll3}, {0}})
+    ->ArgsProduct({{kEdges, kOver, kSynthetic, kPhoto}, {0}, {6}, {kFilterUp}, {1}})
+    ->ArgsProduct({{kEdges, kOver, kSynthetic, kPhoto}, {1}, {7}, {kNoneUp}, {0, 1}})
+    ->ArgsProduct({{kEdges, kOver, kSynthetic, kPhoto}, {1}, {7}, {kFilterNone, kFilterSub, kFilterUp, kAll3}, {0}})
     ->ArgsProduct({{kEdges, kOver, kSynthetic}, {1}, {6, 8}, {kNoneUp}, {0}})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)

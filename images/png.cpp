@@ -37,10 +37,10 @@ namespace images {
 
 namespace {
 // Deflate settings of RGB and RGBA pictures (see bench/png_bench.cpp).
-// With libdeflate: its level 7 in blocks on every core, each row filtered
-// by Up or None, whichever changes less often along the row (libdeflate's
-// levels below 7 make UV layouts half as large again or more; 8 costs half
-// as much time again on a picture under the layout).  Through libspng:
+// With libdeflate: its level 7 in blocks on every core, each row left
+// unfiltered unless Up leaves a third of its bytes not 0 or half their
+// magnitudes (pngblocks.cpp).  libdeflate's levels below 7 make UV layouts half as
+// large again or more; 8 costs twice the time on a layout over a ground.  Through libspng:
 // zlib's default level and strategy, as Pillow's, and every row filtered
 // by Up, the smallest file of all the filter choices there at a third of
 // the time of libspng's choice among all five row by row.  Palette
@@ -378,12 +378,20 @@ void pack_row(const image& I, const uchar* alpha, const Header& h, std::size_t r
     }
     const uchar* a = alpha ? alpha + r * W : nullptr;
     const unsigned channels = a ? 4 : 3;
-    if (I.bpp == 24) {
-        for (std::size_t x = 0; x < W; ++x, o += channels, p += 3) {
+    if (I.bpp == 24 && a) {  // a layout's way: the loop that counts
+        for (std::size_t x = 0; x < W; ++x, o += 4, p += 3) {
             o[0] = p[2];
             o[1] = p[1];
             o[2] = p[0];
-            if (a) o[3] = a[x];
+            o[3] = a[x];
+        }
+        return;
+    }
+    if (I.bpp == 24) {
+        for (std::size_t x = 0; x < W; ++x, o += 3, p += 3) {
+            o[0] = p[2];
+            o[1] = p[1];
+            o[2] = p[0];
         }
         return;
     }
@@ -449,10 +457,6 @@ int encode_spng(Sink& sink, const Header& h, const detail::PngRows& rows, const 
 
 #ifdef IMAGES_HAVE_LIBDEFLATE
 
-void be32(uchar* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uchar>(v >> (24 - 8 * i));
-}
-
 // The file's chunks written here, the picture deflated by libdeflate in
 // blocks of rows on every core (pngblocks.cpp): signature, IHDR, PLTE,
 // pHYs, IDAT..., IEND, the order libspng writes them in.
@@ -461,8 +465,8 @@ int encode_blocks(Sink& sink, const Header& h, const detail::PngRows& rows, deta
     const detail::PngPut put = [&sink](const uchar* p, std::size_t n) { return sink.write(p, n); };
     static const uchar kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     uchar ihdr[13];
-    be32(ihdr, h.ih.width);
-    be32(ihdr + 4, h.ih.height);
+    detail::png_put32(ihdr, h.ih.width);
+    detail::png_put32(ihdr + 4, h.ih.height);
     ihdr[8] = h.ih.bit_depth;
     ihdr[9] = h.ih.color_type;
     ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, not interlaced
@@ -478,8 +482,8 @@ int encode_blocks(Sink& sink, const Header& h, const detail::PngRows& rows, deta
     }
     if (ok && h.has_phys) {
         uchar phys[9];
-        be32(phys, h.phys.ppu_x);
-        be32(phys + 4, h.phys.ppu_y);
+        detail::png_put32(phys, h.phys.ppu_x);
+        detail::png_put32(phys + 4, h.phys.ppu_y);
         phys[8] = h.phys.unit_specifier;
         ok = detail::png_put_chunk(put, "pHYs", phys, 9);
     }

@@ -17,20 +17,26 @@
 // blocks a thread, whatever the picture's size.
 //
 // Row filters: one alone filters every row.  Given several (of None, Sub
-// and Up), each row takes the one whose bytes change least often from one
-// pixel to the next (the fewest i with b[i] != b[i - pixel]): runs and
-// repeats are what deflate packs, and the count is cheaper than trying
-// the deflate.  See bench/png_bench.cpp for the choice.
+// and Up), a row takes Sub or Up, whichever leaves the smaller sum of
+// magnitudes, only where that leaves fewer than a third of the bytes not
+// 0 that None does, or half the sum; else it stays as it is (None).  On a
+// UV layout a row that repeats the row above but for a few pixels becomes
+// zeros under Up, which deflate packs best, while any other row packs
+// better unfiltered, its lines and ground matching the bytes just before
+// them; in a photograph or a gradient, differences are small numbers.
+// See bench/png_bench.cpp for the figures.
 #include "pngdeflate.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "deflatejoin.h"
 #include "images.h"
+#include "le.h"
 
 #if defined(_WIN32) && defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
 #define IMAGES_ONE_THREAD 1  // MinGW's win32 thread model: no std::thread
@@ -67,54 +73,55 @@ bool png_blocks_built() {
 
 namespace {
 
-void put32(unsigned char* p, std::uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-
 // ---------------------------------------------------------------- filters
 //
 // Eight bytes at a time in a 64-bit word, each byte its own lane.
 
 constexpr std::uint64_t kHigh = 0x8080808080808080u, kLow7 = 0x7f7f7f7f7f7f7f7fu;
-
-std::uint64_t load8(const unsigned char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-void store8(unsigned char* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
+using le::get64;
+using le::put64;
 
 // a - b in each lane, modulo 256: the low seven bits subtracted with the
 // top bit of a set (no borrow leaves the lane), the top bits put right.
 std::uint64_t minus8(std::uint64_t a, std::uint64_t b) { return ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh); }
 
-// How many lanes are not 0.
-unsigned nonzero8(std::uint64_t x) {
-    const std::uint64_t top = (((x & kLow7) + kLow7) | x) & kHigh;  // a lane's top bit: it is not 0
-    return static_cast<unsigned>((top >> 7) * 0x0101010101010101u >> 56);
-}
+// What deflate will make of a filtered row, roughly: how many of its bytes
+// are not 0, and the sum of their magnitudes as signed bytes (-128..127),
+// the measure PNG encoders usually go by.
+struct Cost {
+    std::size_t nonzero = 0, magnitude = 0;
+};
 
-// How often b[0..n) changes from one pixel to the next.
-std::size_t changes(const unsigned char* b, std::size_t n, unsigned pixel) {
-    std::size_t c = 0, i = pixel;
-    for (; i + 8 <= n; i += 8) c += nonzero8(load8(b + i) ^ load8(b + i - pixel));
-    for (; i < n; ++i) c += b[i] != b[i - pixel];
+Cost cost(const unsigned char* b, std::size_t n) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kEven = 0x00ff00ff00ff00ffu;
+    Cost c;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const std::uint64_t x = get64(b + i);
+        const std::uint64_t top = (((x & kLow7) + kLow7) | x) & kHigh;  // a lane's top bit: it is not 0
+        c.nonzero += static_cast<std::size_t>((top >> 7) * kOnes >> 56);
+        const std::uint64_t negative = ((x & kHigh) >> 7) * 0xff;       // 0xff in the negative lanes
+        const std::uint64_t size = (x ^ negative) + (negative & kOnes);  // |v|, at most 128: no carry out
+        const std::uint64_t pairs = (size & kEven) + (size >> 8 & kEven);
+        c.magnitude += static_cast<std::size_t>(pairs * 0x0001000100010001u >> 48);
+    }
+    for (; i < n; ++i) {
+        c.nonzero += b[i] != 0;
+        c.magnitude += b[i] < 128 ? b[i] : 256u - b[i];
+    }
     return c;
 }
 
 void sub(const unsigned char* row, std::size_t n, unsigned pixel, unsigned char* out) {
     std::size_t i = std::min<std::size_t>(pixel, n);
     std::memcpy(out, row, i);
-    for (; i + 8 <= n; i += 8) store8(out + i, minus8(load8(row + i), load8(row + i - pixel)));
+    for (; i + 8 <= n; i += 8) put64(out + i, minus8(get64(row + i), get64(row + i - pixel)));
     for (; i < n; ++i) out[i] = static_cast<unsigned char>(row[i] - row[i - pixel]);
 }
 
 void up(const unsigned char* row, const unsigned char* above, std::size_t n, unsigned char* out) {
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) store8(out + i, minus8(load8(row + i), load8(above + i)));
+    for (; i + 8 <= n; i += 8) put64(out + i, minus8(get64(row + i), get64(above + i)));
     for (; i < n; ++i) out[i] = static_cast<unsigned char>(row[i] - above[i]);
 }
 
@@ -134,27 +141,27 @@ void filter_row(const unsigned char* row, const unsigned char* above, std::size_
         std::memcpy(bytes, row, n);
     } else {
         // Up straight into place, Sub beside it; the row itself for None.
-        // On a tie the earlier of Up, None and Sub is kept.
-        std::size_t best = SIZE_MAX;
+        Cost best{SIZE_MAX, SIZE_MAX};
         if (filters & kFilterUp) {
             up(row, above, n, bytes);
-            best = changes(bytes, n, pixel);
+            best = cost(bytes, n);
             out[0] = 2;
-        }
-        if (filters & kFilterNone) {
-            if (const std::size_t c = changes(row, n, pixel); c < best) {
-                best = c;
-                out[0] = 0;
-            }
         }
         if (filters & kFilterSub) {
             sub(row, n, pixel, trial);
-            if (changes(trial, n, pixel) < best) {
+            if (const Cost c = cost(trial, n); c.magnitude < best.magnitude) {
+                best = c;
                 out[0] = 1;
                 std::memcpy(bytes, trial, n);
             }
         }
-        if (out[0] == 0) std::memcpy(bytes, row, n);
+        if (filters & kFilterNone) {
+            const Cost none = cost(row, n);
+            if (best.nonzero == SIZE_MAX || (3 * best.nonzero >= none.nonzero && 2 * best.magnitude >= none.magnitude)) {
+                out[0] = 0;
+                std::memcpy(bytes, row, n);
+            }
+        }
     }
 }
 
@@ -179,10 +186,28 @@ struct Job {
     bool last(std::size_t k) const { return k + 1 == count; }
 };
 
+// Room for n bytes, kept for the next blocks; not cleared, so that memory
+// is taken only as far as it is written.
+class Bytes {
+public:
+    unsigned char* data() const { return p_.get(); }
+    // False when there is no memory for it.
+    bool reserve(std::size_t n) {
+        if (n <= size_) return true;
+        p_.reset(new (std::nothrow) unsigned char[n]);
+        size_ = p_ ? n : 0;
+        return p_ != nullptr;
+    }
+
+private:
+    std::unique_ptr<unsigned char[]> p_;
+    std::size_t size_ = 0;
+};
+
 // One deflated block as its IDAT chunk: length, type, data, and room
 // behind for the Adler-32 (last block) and the CRC.
 struct Block {
-    std::vector<unsigned char> chunk;
+    Bytes chunk;
     std::size_t data = 0;     // bytes of chunk data so far
     std::size_t raw = 0;      // bytes of filtered rows in the block
     std::uint32_t adler = 1;  // their Adler-32
@@ -202,17 +227,10 @@ public:
 
     // False when there is no memory for it.
     bool open(const Job& job) {
-        try {
-            c_ = libdeflate_alloc_compressor(job.level);
-            const std::size_t n = job.rows.bytes;
-            in_.resize(job.block_rows * (n + 1));
-            row_.resize(n);
-            above_.resize(n);
-            trial_.resize(n);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        return c_ != nullptr;
+        const std::size_t n = job.rows.bytes;
+        c_ = libdeflate_alloc_compressor(job.level);
+        return c_ && in_.reserve(std::min(job.block_rows, job.rows.count) * (n + 1)) && row_.reserve(n) &&
+               above_.reserve(n) && trial_.reserve(n);
     }
 
     PngBlocksEnd deflate(const Job& job, std::size_t k, Block& b) {
@@ -223,34 +241,31 @@ public:
         if (r0 > 0)
             rows.pack(r0 - 1, above_.data());
         else
-            std::fill(above_.begin(), above_.end(), static_cast<unsigned char>(0));
+            std::memset(above_.data(), 0, n);
         unsigned char* out = in_.data();
         for (std::size_t r = r0; r < r1; ++r, out += n + 1) {
             rows.pack(r, row_.data());
             filter_row(row_.data(), above_.data(), n, rows.pixel_bytes, job.filters, out, trial_.data());
-            row_.swap(above_);
+            std::swap(row_, above_);
         }
         b.raw = static_cast<std::size_t>(out - in_.data());
         b.adler = libdeflate_adler32(1, in_.data(), b.raw);
 
         const std::size_t head = 8 + (k == 0 ? 2 : 0);  // length, type, zlib header
         const std::size_t bound = libdeflate_deflate_compress_bound(c_, b.raw);
-        try {
-            if (b.chunk.size() < head + bound + 5 + 4 + 4) b.chunk.resize(head + bound + 5 + 4 + 4);
-        } catch (const std::bad_alloc&) {
-            return PngBlocksEnd::no_memory;
-        }
+        if (!b.chunk.reserve(head + bound + 5 + 4 + 4)) return PngBlocksEnd::no_memory;
         unsigned char* c = b.chunk.data();
         std::size_t got = libdeflate_deflate_compress(c_, in_.data(), b.raw, c + head, bound);
         if (got > 0 && !job.last(k)) got = deflate_unfinal(c + head, got);
         if (got == 0) return PngBlocksEnd::internal;
         std::memcpy(c + 4, "IDAT", 4);
         if (k == 0) {
-            // 32 KiB window; FLEVEL as libdeflate's own zlib streams say it.
-            const unsigned level = job.level < 2 ? 0 : job.level < 6 ? 1 : job.level == 6 ? 2 : 3;
+            // Deflate with a 32 KiB window, then FLEVEL as libdeflate's own
+            // zlib streams give it, and the check bits that make the pair a
+            // multiple of 31.
+            static constexpr unsigned char kFlags[4] = {0x01, 0x5e, 0x9c, 0xda};
             c[8] = 0x78;
-            c[9] = static_cast<unsigned char>(level << 6);
-            c[9] = static_cast<unsigned char>(c[9] + 31 - (0x78 * 256 + c[9]) % 31);
+            c[9] = kFlags[job.level < 2 ? 0 : job.level < 6 ? 1 : job.level == 6 ? 2 : 3];
         }
         b.data = head - 8 + got;
         b.crc = libdeflate_crc32(0, c + 4, 4 + b.data);
@@ -259,10 +274,10 @@ public:
 
 private:
     libdeflate_compressor* c_ = nullptr;
-    std::vector<unsigned char> in_;      // the block's filtered rows
-    std::vector<unsigned char> row_;     // the row being filtered
-    std::vector<unsigned char> above_;   // the row above it
-    std::vector<unsigned char> trial_;   // scratch for the filters' trials
+    Bytes in_;      // the block's filtered rows
+    Bytes row_;     // the row being filtered
+    Bytes above_;   // the row above it
+    Bytes trial_;   // scratch for the filters' trials
 };
 
 // Block k as a whole chunk to the file; adler carries the Adler-32 of the
@@ -273,12 +288,12 @@ bool put_block(const PngPut& put, const Job& job, std::size_t k, Block& b, std::
     std::size_t n = b.data;
     std::uint32_t crc = b.crc;
     if (job.last(k)) {
-        put32(c + 8 + n, adler);
+        png_put32(c + 8 + n, adler);
         crc = libdeflate_crc32(crc, c + 8 + n, 4);
         n += 4;
     }
-    put32(c, static_cast<std::uint32_t>(n));
-    put32(c + 8 + n, crc);
+    png_put32(c, static_cast<std::uint32_t>(n));
+    png_put32(c + 8 + n, crc);
     return put(c, 8 + n + 4);
 }
 
@@ -393,11 +408,11 @@ PngBlocksEnd run_threads(const PngPut& put, const Job& job, unsigned threads) {
 
 bool png_put_chunk(const PngPut& put, const char type[4], const unsigned char* data, std::size_t n) {
     unsigned char head[8], tail[4];
-    put32(head, static_cast<std::uint32_t>(n));
+    png_put32(head, static_cast<std::uint32_t>(n));
     std::memcpy(head + 4, type, 4);
     std::uint32_t crc = libdeflate_crc32(0, head + 4, 4);
     if (n > 0) crc = libdeflate_crc32(crc, data, n);  // (libdeflate gives 0 for no buffer)
-    put32(tail, crc);
+    png_put32(tail, crc);
     return put(head, 8) && (n == 0 || put(data, n)) && put(tail, 4);
 }
 
@@ -406,8 +421,11 @@ PngBlocksEnd png_put_blocks(const PngPut& put, const PngRows& rows, const PngDef
 #ifdef IMAGES_ONE_THREAD
     return run_alone(put, job);
 #else
-    unsigned threads = threads_asked.load();
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = job.count > 1 ? threads_asked.load() : 1;
+    if (threads == 0) {
+        static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());  // (it reads a file)
+        threads = cores;
+    }
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, job.count));
     return threads <= 1 ? run_alone(put, job) : run_threads(put, job, threads);
 #endif

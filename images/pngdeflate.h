@@ -55,6 +55,11 @@ struct PngRows {
     std::function<void(std::size_t row, unsigned char* out)> pack;  // row (0 the top) into out
 };
 
+// A PNG file's 32-bit field: big-endian.
+inline void png_put32(unsigned char* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+}
+
 // Bytes to the file in order; false once a write failed.
 using PngPut = std::function<bool(const unsigned char* p, std::size_t n)>;
 
