@@ -11,6 +11,8 @@
 // crashes, hangs or allocations past libFuzzer's limit.
 // Seeds: fuzz/make-scene-seeds.py.
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "fuzzing.h"
@@ -20,8 +22,27 @@ using fuzzing::check;
 
 // An allocation larger than libFuzzer's limit, which a hostile file can
 // ask assimp for, fails as it would for want of memory (bad_alloc, which
-// assimp reports as an error) instead of counting as a fault.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=1536"; }
+// assimp reports as an error) instead of counting as a fault.  malloc
+// gives null for it; AddressSanitizer's own operator new would end the
+// process instead of throwing, so new and delete go through malloc and
+// free here (overflows and uses after free are still found; a new freed
+// with free is not, nor one of the forms left to the sanitizer, such as
+// aligned new, freed with delete).
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1:max_allocation_size_mb=1536:alloc_dealloc_mismatch=0";
+}
+
+void* operator new(std::size_t n) {
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n == 0 ? 1 : n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n == 0 ? 1 : n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

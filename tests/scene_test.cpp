@@ -559,6 +559,11 @@ TEST(Scene, CheckedBeforeAssimp) {
         {"collada accessor of another array", "dae", collada("count=\"4\"", "count=\"2\" stride=\"2\"", "", "#other"), "no array"},
         {"collada names read as numbers", "dae", collada("count=\"4\"", "count=\"2\" stride=\"2\"", "", "#a", "Name_array"), "names"},
         {"collada ends inside a tag", "dae", bytes("<COLLADA><float_array count=\"1\""), "inside a tag"},
+        {"collada indices, signed, over lines", "dae", bytes("<COLLADA><p>0 -1\r\n+2\t3\f</p><p/></COLLADA>"), ""},
+        {"collada index of a bracket", "dae", bytes("<COLLADA><p>0 0)1 1 2 2</p></COLLADA>"), "holding ')' among"},
+        {"collada index of a control byte", "dae", bytes(cat("<COLLADA><p>0 ", std::string(1, '\0'), "</p></COLLADA>")),
+         "holding '?' among"},
+        {"collada indices in CDATA", "dae", bytes("<COLLADA><p><![CDATA[0 0)1]]></p></COLLADA>"), "more than its indices"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -334,6 +334,17 @@ std::string collada_fault(std::string_view doc) {
             accessors.back().params += 1;
             if (attribute(attrs, "type", type) && (type == "name" || type == "Name" || type == "IDREF" || type == "idref"))
                 accessors.back().names = true;
+        } else if (name == "p" && !closing && !empty) {
+            // assimp reads a primitive's indices until the text ends,
+            // each step a signed number or blanks: any other byte stops
+            // its reading from moving on, and it never returns.
+            const std::size_t next = doc.find('<', at);
+            if (next == std::string_view::npos || doc.substr(next, 2) != "</")
+                return "Collada <p> holding more than its indices";
+            for (const char c : doc.substr(at, next - at))
+                if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == ' ' || c == '\t' || c == '\r' ||
+                      c == '\n' || c == '\f'))
+                    return std::string("Collada <p> holding '").append(shown(std::string_view(&c, 1))).append("' among its indices");
         } else if (!closing && name.size() > 6 && name.substr(name.size() - 6) == "_array") {
             std::string_view id, v;
             Array a;
