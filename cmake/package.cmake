@@ -69,6 +69,10 @@ it reads BMP, PCX, GIF and PNG and writes BMP, PCX and PNG.")
     # images.pc names their pkg-config modules either way.
     list(APPEND images_dev_depends libspng-dev zlib1g-dev)
   endif()
+  if(IMAGES_DEFLATE_PC_MODULES OR IMAGES_DEFLATE_PC_LIBS)
+    # The PNG writer's deflate, linked the same way.
+    list(APPEND images_dev_depends libdeflate-dev)
+  endif()
   list(JOIN images_dev_depends ", " CPACK_DEBIAN_IMAGES_PACKAGE_DEPENDS)
   set(CPACK_DEBIAN_IMAGES_DESCRIPTION "small raster-image library (development files)
 images reads BMP, PCX, GIF and PNG pictures, writes BMP, PCX and PNG,
