@@ -42,6 +42,42 @@ TEST(Measures, DensityAndStretchOfASquare) {
     EXPECT_DOUBLE_EQ(uv::measure(with_positions(kSquare), 1024, 256).density_median, std::sqrt(1024.0 * 256 * 0.25 / 4));
 }
 
+// Percentiles weighted by 3-D area, against sorting every face: 3000
+// triangles of whole areas 1 to 5, their densities of eight values, so
+// that ties abound and the running sums are exact.
+TEST(Measures, WeightedPercentilesAmongTies) {
+    std::string text;
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    std::vector<double> area;
+    for (int i = 0; i < 3000; ++i) {
+        const int a = 1 + static_cast<int>(next() % 5), t = 1 + static_cast<int>(next() % 8);
+        area.push_back(a);
+        text += "v 0 0 0\nv " + std::to_string(2 * a) + " 0 0\nv 0 1 0\n";
+        text += "vt 0 0\nvt 0." + std::to_string(t) + " 0\nvt 0 0.01\n";
+        const std::string k = std::to_string(3 * i + 1), k1 = std::to_string(3 * i + 2), k2 = std::to_string(3 * i + 3);
+        text += "f " + k + "/" + k + " " + k1 + "/" + k1 + " " + k2 + "/" + k2 + "\n";
+    }
+    const uv::Measures s = uv::measure(with_positions(text), 640, 640);
+    ASSERT_EQ(s.faces_measured, 3000u);
+    std::vector<std::pair<float, double>> by_value;
+    double total = 0;
+    for (std::size_t i = 0; i < area.size(); ++i) by_value.emplace_back(s.density[i], area[i]), total += area[i];
+    std::sort(by_value.begin(), by_value.end());
+    auto percentile = [&](double p) {
+        double sum = 0;
+        for (const auto& [value, weight] : by_value)
+            if ((sum += weight) >= p * total) return static_cast<double>(value);
+        return static_cast<double>(by_value.back().first);
+    };
+    EXPECT_EQ(s.density_min, by_value.front().first);
+    EXPECT_EQ(s.density_p5, percentile(0.05));
+    EXPECT_EQ(s.density_median, percentile(0.5));
+    EXPECT_EQ(s.density_p95, percentile(0.95));
+    EXPECT_EQ(s.density_max, by_value.back().first);
+    EXPECT_NE(s.density_p5, s.density_p95);
+}
+
 TEST(Measures, AngleAndAreaStretch) {
     // A right isosceles triangle, sheared in texture space so that its
     // right angle becomes 45 degrees: corners 90/45/45 in 3-D, 45/112.5...

@@ -35,34 +35,66 @@ double angle2(const UV& a, const UV& b, const UV& c) {
     return std::atan2(std::fabs(ux * vy - uy * vx), ux * vx + uy * vy);
 }
 
-// The value below which a share p of the total weight lies (values sorted
-// with their weights).
-double weighted_percentile(const std::vector<std::pair<float, double>>& sorted, double total, double p) {
-    const double want = p * total;
-    double sum = 0;
-    for (const auto& [value, weight] : sorted) {
-        sum += weight;
-        if (sum >= want) return value;
+using Weighted = std::pair<float, float>;  // a value and its weight (summed in double)
+
+// The value at which the running weight of [first, last), taken in
+// ascending order of value, first reaches want (the last value when it
+// never does): a weighted percentile, found by selection in linear time
+// instead of by sorting.  Reorders the range.
+double weighted_select(Weighted* first, Weighted* last, double want) {
+    double largest = 0;
+    while (last - first > 16) {
+        // Three-way partition around the median of three values.
+        float a = first->first, b = first[(last - first) / 2].first, c = last[-1].first;
+        if (a > b) std::swap(a, b);
+        if (b > c) std::swap(b, c);
+        if (a > b) std::swap(a, b);
+        const float pivot = b;
+        Weighted* const less_end = std::partition(first, last, [pivot](const Weighted& x) { return x.first < pivot; });
+        Weighted* const equal_end = std::partition(less_end, last, [pivot](const Weighted& x) { return !(pivot < x.first); });
+        double less = 0, equal = 0;
+        for (const Weighted* x = first; x != less_end; ++x) less += x->second;
+        for (const Weighted* x = less_end; x != equal_end; ++x) equal += x->second;
+        if (less_end != first && less >= want) {
+            last = less_end;
+        } else if (less + equal >= want) {
+            return pivot;
+        } else {
+            want -= less + equal;
+            largest = pivot;
+            first = equal_end;
+        }
     }
-    return sorted.empty() ? 0.0 : sorted.back().first;
+    std::sort(first, last);
+    double sum = 0;
+    for (const Weighted* x = first; x != last; ++x) {
+        sum += x->second;
+        if (sum >= want) return x->first;
+    }
+    return first != last ? last[-1].first : largest;
 }
 
 struct Summary {
     double mean = 0, p5 = 0, median = 0, p95 = 0, min = 0, max = 0;
 };
 
-Summary summarise(std::vector<std::pair<float, double>>& v) {
+Summary summarise(std::vector<Weighted>& v) {
     Summary s;
     if (v.empty()) return s;
-    std::sort(v.begin(), v.end());
     double total = 0, sum = 0;
-    for (const auto& [value, weight] : v) total += weight, sum += value * weight;
+    float low = v.front().first, high = low;
+    for (const auto& [value, weight] : v) {
+        total += weight, sum += static_cast<double>(value) * weight;
+        low = std::min(low, value), high = std::max(high, value);
+    }
     s.mean = total > 0 ? sum / total : 0;
-    s.p5 = weighted_percentile(v, total, 0.05);
-    s.median = weighted_percentile(v, total, 0.5);
-    s.p95 = weighted_percentile(v, total, 0.95);
-    s.min = v.front().first;
-    s.max = v.back().first;
+    Weighted* const first = v.data();
+    Weighted* const last = first + v.size();
+    s.p5 = weighted_select(first, last, 0.05 * total);
+    s.median = weighted_select(first, last, 0.5 * total);
+    s.p95 = weighted_select(first, last, 0.95 * total);
+    s.min = low;
+    s.max = high;
     return s;
 }
 
@@ -137,17 +169,24 @@ Measures measure(const Mesh& m, int W, int H, unsigned parts) {
         }
         return s;
     }
-    std::vector<std::pair<float, double>> density, area, angle;
-    density.reserve(s.faces_measured), area.reserve(s.faces_measured), angle.reserve(s.faces_measured);
     for (std::size_t i = 0; i < f.size(); ++i) {
         if (std::isnan(s.density[i])) continue;
         const double r = auv[i] / a3[i] * scale;
         s.area_stretch[i] = static_cast<float>(r <= 1 ? r : 1 / r);
-        density.emplace_back(s.density[i], a3[i]);
-        area.emplace_back(1.0f - s.area_stretch[i], a3[i]);
-        if (parts & kAngleStretch) angle.emplace_back(s.angle_stretch[i], a3[i]);
     }
-    const Summary d = summarise(density), ar = summarise(area), an = summarise(angle);
+    // One buffer of values and weights, filled and summarised a measure
+    // at a time.
+    std::vector<Weighted> weighted;
+    weighted.reserve(s.faces_measured);
+    auto summary_of = [&](const std::vector<float>& value, bool reversed) {
+        weighted.clear();
+        for (std::size_t i = 0; i < f.size(); ++i)
+            if (!std::isnan(s.density[i]))
+                weighted.emplace_back(reversed ? 1.0f - value[i] : value[i], static_cast<float>(a3[i]));
+        return summarise(weighted);
+    };
+    const Summary d = summary_of(s.density, false), ar = summary_of(s.area_stretch, true),
+                  an = parts & kAngleStretch ? summary_of(s.angle_stretch, false) : Summary{};
     s.density_min = d.min, s.density_p5 = d.p5, s.density_median = d.median, s.density_p95 = d.p95, s.density_max = d.max;
     s.area_mean = ar.mean, s.area_p95 = ar.p95, s.area_max = ar.max;
     s.angle_mean = an.mean, s.angle_p95 = an.p95, s.angle_max = an.max;
