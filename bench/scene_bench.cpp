@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "childread.h"
 #include "gltf_make.h"
 #include "meshread.h"
 #include "scene.h"
@@ -74,7 +75,10 @@ fs::path corpus() {
     return (shared ? fs::path(shared) : fs::path(KORVEL_SOURCE_DIR).parent_path() / "shared") / "corpus" / "mesh" / "assimp";
 }
 
-void KorvelRead(benchmark::State& state, const std::string& path) {
+// here: in this process; else in korvel's reader process (childread.h),
+// whose time the CPU column leaves out: compare wall times.
+void KorvelRead(benchmark::State& state, const std::string& path, bool here) {
+    uv::detail::read_in_this_process(here);
     for (auto _ : state) {
         uv::Mesh m;
         std::string why;
@@ -115,7 +119,8 @@ int main(int argc, char** argv) {
     }
     for (const auto& [name, path] : files) {
         benchmark::RegisterBenchmark(testing_util::cat("assimp/", name).c_str(), AssimpImport, path)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(testing_util::cat("korvel/", name).c_str(), KorvelRead, path)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(testing_util::cat("korvel/", name).c_str(), KorvelRead, path, false)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(testing_util::cat("korvel-here/", name).c_str(), KorvelRead, path, true)->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -15,6 +15,7 @@
 #include <new>
 #include <string>
 
+#include "childread.h"
 #include "fuzzing.h"
 #include "scene.h"
 
@@ -68,6 +69,9 @@ bool empty(const uv::Mesh& m) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // In this process: assimp's code and the conversion are what is fuzzed.
+    static const bool here = (uv::detail::read_in_this_process(true), true);
+    (void)here;
     if (size == 0) return 0;
     static const char* const kFormats[8] = {"glb", "gltf", "ply", "fbx", "dae", "3ds", "glb", "ply"};
     uv::ReadOptions o;

@@ -526,6 +526,32 @@ TEST(Memory, TooLargeForTheLimitAndTheBatchGoesOn) {
     EXPECT_TRUE(has(lines[2], "\"coverage\"")) << lines[2];
 }
 
+#if defined(KORVEL_HAVE_ASSIMP) && !defined(_WIN32)
+// A file assimp crashes on (an FBX Layer without its index) is refused
+// with a message; the meshes before and after it in the batch are made.
+TEST(HostileMeshes, AssimpCrashAndTheBatchGoesOn) {
+    std::string fbx = testing_util::read_text(fs::path(KORVEL_SOURCE_DIR) / "fuzz/regressions/scene/seeds/quad-ascii.fbx").substr(1);
+    const std::size_t layer = fbx.find("Layer: 0 {");
+    ASSERT_NE(layer, std::string::npos);
+    fbx.replace(layer, 10, "Layer:   {");
+    TempDir dir;
+    write_file(dir.path() / "a.obj", kSmall);
+    write_file(dir.path() / "b.fbx", fbx);
+    write_file(dir.path() / "c.obj", kSmall);
+    std::string out;  // standard output alone: a sanitizer reports the crash on standard error
+    EXPECT_EQ(run(cat("timeout 60 ", q(KORVEL_BINARY), " -j 2 -n --report=json ", q(dir.path().string()),
+                      " </dev/null 2>/dev/null"),
+                  &out),
+              1)
+        << out;
+    const std::vector<std::string> lines = lines_of(out);
+    ASSERT_EQ(lines.size(), 3u) << out;
+    EXPECT_TRUE(has(lines[0], "\"coverage\"")) << lines[0];
+    EXPECT_TRUE(has(lines[1], dir.file("b.fbx") + ": I can't read this mesh: assimp ")) << lines[1];
+    EXPECT_TRUE(has(lines[2], "\"coverage\"")) << lines[2];
+}
+#endif
+
 // ---------------------------------------------------------------- signals
 
 // Whether process pid has a handler for sig (its "SigCgt" mask in /proc),

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audit.h"
@@ -417,6 +418,58 @@ TEST(Scene, HostileCorpusFilesReadSafely) {
         expect_consistent(m, r == uv::ReadResult::ok);
     }
 }
+
+#ifndef _WIN32
+// An FBX file assimp 5.2 follows a null pointer on (a Layer without its
+// index): the crash ends korvel's reader process, not the program; the
+// file is refused with the signal, and the next read, on any thread, is
+// served by a new reader.
+TEST(Scene, AssimpCrashCostsThatFileAlone) {
+    const std::string good =
+        testing_util::read_text(std::filesystem::path(KORVEL_SOURCE_DIR) / "fuzz/regressions/scene/seeds/quad-ascii.fbx").substr(1);
+    std::string bad = good;
+    const std::size_t layer = bad.find("Layer: 0 {");
+    ASSERT_NE(layer, std::string::npos);
+    bad.replace(layer, 10, "Layer:   {");
+    TempDir dir;
+    const std::string good_path = dir.file("good.fbx"), bad_path = dir.file("bad.fbx");
+    testing_util::write_file(good_path, good);
+    testing_util::write_file(bad_path, bad);
+    auto expect_read = [&](const std::string& path) {
+        uv::Mesh m;
+        std::string why;
+        const uv::ReadResult r = uv::read_mesh(path, m, {}, why);
+        if (path == good_path) {
+            EXPECT_EQ(r, uv::ReadResult::ok) << why;
+            EXPECT_EQ(m.vt.size(), 4u);
+            EXPECT_EQ(m.faces.size(), 1u);
+        } else {
+            EXPECT_EQ(r, uv::ReadResult::refused);
+            EXPECT_TRUE(m.vt.empty() && m.faces.size() == 0);
+#ifdef KORVEL_SANITIZE
+            EXPECT_EQ(why.rfind("assimp", 0), 0u) << why;  // the sanitizer reports it and exits
+#else
+            EXPECT_EQ(why, "assimp crashed on this file (SIGSEGV)");
+#endif
+        }
+    };
+    expect_read(bad_path);
+    expect_read(good_path);
+    {
+        uv::Mesh m;
+        std::string why;
+        const std::vector<std::uint8_t> bytes(bad.begin(), bad.end());
+        EXPECT_EQ(uv::read_scene(bytes, "fbx", m, {}, why), uv::ReadResult::refused);
+        EXPECT_EQ(why.rfind("assimp", 0), 0u) << why;
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 6; ++k) expect_read((k + t) % 2 ? bad_path : good_path);
+        });
+    for (std::thread& t : threads) t.join();
+}
+#endif
 
 TEST(Scene, RefusedWithAReason) {
     TempDir dir;

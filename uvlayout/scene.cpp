@@ -1,6 +1,7 @@
 // Reading the meshes of a scene through assimp into a Mesh (scene.h).
 #include "scene.h"
 
+#include "childread.h"
 #include "scenecheck.h"
 
 #include <assimp/BaseImporter.h>
@@ -427,8 +428,8 @@ std::string own_format(std::string_view format) {
 
 // Imports through import(importer) and converts the scene; everything
 // thrown ends here.
-ReadResult read(const std::string& format, const std::function<const aiScene*(Assimp::Importer&)>& import, Mesh& m,
-                const ReadOptions& o, std::string& why) {
+ReadResult read_here(const std::string& format, const std::function<const aiScene*(Assimp::Importer&)>& import, Mesh& m,
+                     const ReadOptions& o, std::string& why) {
     m = Mesh{};
     why.clear();
     ReadResult r = ReadResult::refused;
@@ -464,6 +465,22 @@ ReadResult read(const std::string& format, const std::function<const aiScene*(As
         if (r == ReadResult::no_uv_set) m.uv_sets = sets;
     }
     return r;
+}
+
+// The read of q in this process.
+ReadResult read_request(const ReadRequest& q, Mesh& m, std::string& why) {
+    if (!q.path.empty())
+        return read_here(q.format, [&](Assimp::Importer& i) { return i.ReadFile(q.path, kImportFlags); }, m, q.options,
+                         why);
+    return read_here(
+        q.format,
+        [&](Assimp::Importer& i) {
+            static const std::uint8_t kNothing = 0;  // assimp wants a buffer even for no bytes
+            i.SetIOHandler(new NoFiles);                // the importer owns it
+            return i.ReadFileFromMemory(q.bytes.empty() ? &kNothing : q.bytes.data(), q.bytes.size(), kImportFlags,
+                                        q.format.c_str());
+        },
+        m, q.options, why);
 }
 
 }  // namespace
@@ -527,7 +544,11 @@ ReadResult read_scene(const std::string& path, Mesh& m, const ReadOptions& o, st
     why = scene_fault(format, bytes, size);
     if (!why.empty()) return ReadResult::refused;
     std::vector<std::uint8_t>().swap(bytes);  // assimp reads the file itself
-    return read(format, [&](Assimp::Importer& i) { return i.ReadFile(path, kImportFlags); }, m, o, why);
+    ReadRequest q;
+    q.format = format;
+    q.path = path;
+    q.options = o;
+    return read_in_child(read_request, q, m, why);
 }
 
 ReadResult read_scene(std::span<const std::uint8_t> bytes, const std::string& format, Mesh& m, const ReadOptions& o,
@@ -536,15 +557,11 @@ ReadResult read_scene(std::span<const std::uint8_t> bytes, const std::string& fo
     const std::string own = own_format(format);
     why = scene_fault(own, bytes, bytes.size());
     if (!why.empty()) return ReadResult::refused;
-    return read(
-        own,
-        [&](Assimp::Importer& i) {
-            static const std::uint8_t kNothing = 0;  // assimp wants a buffer even for no bytes
-            i.SetIOHandler(new NoFiles);                // the importer owns it
-            return i.ReadFileFromMemory(bytes.empty() ? &kNothing : bytes.data(), bytes.size(), kImportFlags,
-                                        own.c_str());
-        },
-        m, o, why);
+    ReadRequest q;
+    q.format = own;
+    q.bytes = bytes;
+    q.options = o;
+    return read_in_child(read_request, q, m, why);
 }
 
 }  // namespace uv

@@ -15,7 +15,10 @@
 // first line in why); so is one whose header fails the checks of
 // scenecheck.h, made before assimp reads it, for the forms whose assimp
 // readers trust their headers.  A file that cannot be opened is a
-// read_error, with the system's words.  Nothing assimp throws gets out.
+// read_error, with the system's words.  Nothing assimp throws gets out,
+// and where the system can fork assimp reads in a process of its own
+// (childread.h): a file it crashes on is refused ("assimp crashed on this
+// file (SIGSEGV)") and the program goes on.
 //
 // How the scene becomes a Mesh:
 // - Every mesh of the scene (aiMesh), in the scene's order, each face in
