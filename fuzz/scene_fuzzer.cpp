@@ -7,15 +7,17 @@
 // polygon ends climb, counts add up, materials and objects exist); a mesh
 // not read is left empty.  Anything else is a fault.
 //
-// assimp itself is not built with the sanitizers: its own faults show as
-// crashes, hangs or allocations past libFuzzer's limit.
+// assimp reads in korvel's reader process (childread.h), as in the
+// program: a crash of assimp's there is that file's refusal, as korvel
+// tells it, and the checks of scenecheck.h, the request and the mesh's
+// way back are what this process runs; a hang is a fault (libFuzzer's
+// timeout).  The conversion itself is fuzzed in-process by convert_fuzzer.
 // Seeds: fuzz/make-scene-seeds.py.
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
 
-#include "childread.h"
 #include "fuzzing.h"
 #include "scene.h"
 
@@ -69,9 +71,6 @@ bool empty(const uv::Mesh& m) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // In this process: assimp's code and the conversion are what is fuzzed.
-    static const bool here = (uv::detail::read_in_this_process(true), true);
-    (void)here;
     if (size == 0) return 0;
     static const char* const kFormats[8] = {"glb", "gltf", "ply", "fbx", "dae", "3ds", "glb", "ply"};
     uv::ReadOptions o;

@@ -83,6 +83,7 @@ private:
     static constexpr std::size_t kBuffer = 64 * 1024;
 
     void bytes(const void* p, std::size_t n) {
+        if (n == 0) return;  // p may be null
         written_ += n;
         if (block_) {
             block_->insert(block_->end(), static_cast<const char*>(p), static_cast<const char*>(p) + n);

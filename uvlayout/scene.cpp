@@ -449,7 +449,7 @@ ReadResult read_here(const std::string& format, const std::function<const aiScen
             why = one_line(importer.GetErrorString());
             return ReadResult::refused;
         }
-        r = Convert(*s, m, o).run();
+        r = detail::convert_scene(*s, m, o);
     } catch (const std::bad_alloc&) {
         r = ReadResult::out_of_memory;
     } catch (const std::exception& e) {
@@ -563,5 +563,23 @@ ReadResult read_scene(std::span<const std::uint8_t> bytes, const std::string& fo
     q.options = o;
     return read_in_child(read_request, q, m, why);
 }
+
+namespace detail {
+ReadResult convert_scene(const aiScene& s, Mesh& m, const ReadOptions& o) {
+    m = Mesh{};
+    ReadResult r;
+    try {
+        r = Convert(s, m, o).run();
+    } catch (const std::bad_alloc&) {
+        r = ReadResult::out_of_memory;
+    }
+    if (r != ReadResult::ok) {
+        const std::uint32_t sets = m.uv_sets;
+        m = Mesh{};
+        if (r == ReadResult::no_uv_set) m.uv_sets = sets;
+    }
+    return r;
+}
+}  // namespace detail
 
 }  // namespace uv

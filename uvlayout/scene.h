@@ -75,6 +75,8 @@
 #include "mesh.h"
 #include "objread.h"
 
+struct aiScene;
+
 namespace uv {
 
 // The lower-case extensions read through assimp.
@@ -95,5 +97,11 @@ unsigned scene_import_flags();
 // (base64 "data:" URIs, or the .glb's own chunk) is refused.
 [[nodiscard]] ReadResult read_scene(std::span<const std::uint8_t> bytes, const std::string& format, Mesh& m,
                                     const ReadOptions& o, std::string& why);
+
+namespace detail {
+// Fuzzing seam: the conversion alone, in this process, of a scene assimp
+// or a test made; m as read_scene leaves it.  Nothing thrown gets out.
+[[nodiscard]] ReadResult convert_scene(const aiScene& s, Mesh& m, const ReadOptions& o);
+}  // namespace detail
 
 }  // namespace uv
