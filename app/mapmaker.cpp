@@ -145,6 +145,7 @@ uv::Style Maker::style() const {
     s.line = o_.edge_color;
     s.line_width = o_.line_width;
     s.fill_alpha = o_.fill_alpha;
+    s.threads = q_.read_threads;
     if (o_.color_by != uv::ColourBy::none) s.face_colour = colouring_.face;
     return s;
 }
