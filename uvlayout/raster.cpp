@@ -103,7 +103,8 @@ struct Canvas {
 
 // The line between two pixels of the picture: exact_line's pixels, with
 // nothing to clip.  Along the longer axis from the end lower on it, the
-// other coordinate rounded with halves up.
+// other coordinate rounded with halves up; the pixel's bytes and its
+// alpha stepped to, without a branch.
 void inside_line(int x0, int y0, int x1, int y1, const Canvas& cv) {
     const int adx = x1 > x0 ? x1 - x0 : x0 - x1, ady = y1 > y0 ? y1 - y0 : y0 - y1;
     const bool steep = ady > adx;
@@ -112,27 +113,32 @@ void inside_line(int x0, int y0, int x1, int y1, const Canvas& cv) {
         std::swap(a0, a1);
         std::swap(b0, b1);
     }
+    // Steps along a and b: in the picture's bytes (rows are stored bottom
+    // row first) and in the alpha plane's.
+    const std::ptrdiff_t down = -static_cast<std::ptrdiff_t>(cv.I->LL), W = cv.W;
+    const std::ptrdiff_t pa = steep ? down : 3, pb = steep ? 3 : down, qa = steep ? W : 1, qb = steep ? 1 : W;
+    std::uint8_t* p = cv.I->row(0) + a0 * pa + b0 * pb;
+    std::ptrdiff_t q = a0 * qa + b0 * qb;
     const int da = a1 - a0, two_da = 2 * da, step = 2 * (b1 - b0);
-    int rem = da, b = b0;
-    if (!steep) {
-        // Along a row, one pixel a column.
-        pal3* px = cv.I->Row(static_cast<short>(b));
-        for (int a = a0;; ++a) {
-            cv.paint(px + a);
-            cv.opaque(static_cast<std::size_t>(b) * static_cast<std::size_t>(cv.W) + static_cast<std::size_t>(a));
-            if (a == a1) break;
-            rem += step;
-            if (rem >= two_da) rem -= two_da, px = cv.I->Row(static_cast<short>(++b));
-            else if (rem < 0) rem += two_da, px = cv.I->Row(static_cast<short>(--b));
+    int rem = da;
+    // The colour in locals: the stores could otherwise change it.
+    const std::uint8_t blue = cv.colour.blue, green = cv.colour.green, red = cv.colour.red;
+    std::uint8_t* const alpha = cv.alpha;
+    const bool shared = cv.shared;
+    for (int i = 0;; ++i) {
+        if (!shared) {
+            p[0] = blue, p[1] = green, p[2] = red;
+            if (alpha) alpha[q] = 255;
+        } else {
+            Canvas::store(p[0], blue), Canvas::store(p[1], green), Canvas::store(p[2], red);
+            if (alpha) Canvas::store(alpha[q], 255);
         }
-        return;
-    }
-    for (int a = a0;; ++a) {
-        cv.light(b, a);
-        if (a == a1) break;
+        if (i == da) break;
         rem += step;
-        if (rem >= two_da) rem -= two_da, ++b;
-        else if (rem < 0) rem += two_da, --b;
+        const int d = static_cast<int>(rem >= two_da) - static_cast<int>(rem < 0);
+        rem -= d * two_da;
+        p += pa + d * pb;
+        q += qa + d * qb;
     }
 }
 
@@ -525,12 +531,21 @@ private:
             }
             const int ea = static_cast<int>(std::clamp(std::ceil(ya - 0.5), double(ra), double(rb)));
             const int eb = static_cast<int>(std::clamp(std::ceil(yb - 0.5), double(ra), double(rb)));
-            const double dx = xb - xa, dy = yb - ya;
+            const double dx = xb - xa, dy = yb - ya, per_dy = 1.0 / dy;
             for (int r = ea; r < eb; ++r) {
-                const double t = (r + 0.5 - ya) / dy;
-                const double x = xa + t * dx;
-                // The first column whose centre is at or right of x.
-                const double cd = std::ceil(x - 0.5);
+                // The crossing x is xa + ((r + 0.5 - ya) / dy) dx.  With
+                // 1 / dy in place of the division it is within a few units
+                // of the last place: the same first column unless x - 0.5
+                // lies that near a whole number, and then divided.
+                const double n = r + 0.5 - ya, along = n * per_dy * dx, near = xa + along;
+                const double slack = (std::fabs(along) + std::fabs(near) + 1.0) * 0x1p-48;
+                double cd = std::ceil(near - 0.5);
+                if (!(cd - (near - 0.5) > slack && (near - 0.5) - (cd - 1.0) > slack)) {
+                    const double t = n / dy;
+                    const double x = xa + t * dx;
+                    // The first column whose centre is at or right of x.
+                    cd = std::ceil(x - 0.5);
+                }
                 if (cd >= W_) continue;
                 const int c = cd <= 0.0 ? 0 : static_cast<int>(cd);
                 g.at(r, c) ^= 1;
