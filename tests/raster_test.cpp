@@ -568,3 +568,51 @@ TEST(Raster, AnyNumberOfThreadsDrawsTheSamePicture) {
     uv::detail::thread_pixels(0);
     uv::detail::face_band_rows(0);
 }
+
+// Triangles between pixel centres and between random points, one at a time:
+// each pixel is filled exactly when its centre lies right of an odd number
+// of the face's crossings of its row, a crossing on row r of the edge from
+// (xa, ya) to (xb, yb) (ya < yb, r + 1/2 in [ya, yb)) being at
+// xa + ((r + 1/2 - ya) / (yb - ya)) (xb - xa), and a centre on it right of
+// it.  Corners on centres put many crossings exactly on centres, and
+// steep, shallow and thin faces put some within a rounding of them.
+TEST(Raster, FillCrossingsAreTheDividedOnes) {
+    const int W = 256, H = 128;
+    std::mt19937 gen(5);
+    std::uniform_int_distribution<int> col(-20, W + 20), row(-10, H + 10);
+    std::uniform_real_distribution<double> d(-0.1, 1.1);
+    int hits = 0;
+    for (int i = 0; i < 400; ++i) {
+        double x[3], y[3];
+        for (int k = 0; k < 3; ++k) {
+            if (i % 2 == 0) {
+                x[k] = col(gen) + 0.5, y[k] = row(gen) + 0.5;  // exact in texture space: W and H powers of two
+            } else {
+                x[k] = d(gen) * W, y[k] = d(gen) * H;
+            }
+        }
+        const uv::Mesh m = make_mesh({{x[0] / W, y[0] / H}, {x[1] / W, y[1] / H}, {x[2] / W, y[2] / H}}, {{0, 1, 2}});
+        const Art a = drawn(m, W, H, fill_only());
+        for (int r = 0; r < H; ++r) {
+            const double centre = r + 0.5;
+            std::vector<double> crossing;  // x - 1/2 of each crossing
+            for (int k = 0; k < 3; ++k) {
+                double xa = m.vt[k].u * W, ya = m.vt[k].v * H, xb = m.vt[(k + 1) % 3].u * W, yb = m.vt[(k + 1) % 3].v * H;
+                if (ya == yb) continue;
+                if (ya > yb) std::swap(xa, xb), std::swap(ya, yb);
+                if (!(r >= ya - 0.5 && r < yb - 0.5)) continue;
+                crossing.push_back(xa + ((centre - ya) / (yb - ya)) * (xb - xa) - 0.5);
+            }
+            for (int c = 0; c < W; ++c) {
+                int right_of = 0;
+                for (const double v : crossing) {
+                    right_of += c >= v;
+                    hits += c == v;
+                }
+                ASSERT_EQ(a[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] != '.', right_of % 2 == 1)
+                    << "face " << i << ", pixel " << c << ',' << r;
+            }
+        }
+    }
+    EXPECT_GT(hits, 1000);  // crossings exactly on centres were met
+}

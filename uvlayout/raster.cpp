@@ -46,6 +46,14 @@ std::int64_t floordiv(std::int64_t a, std::int64_t b) {  // b > 0
     return q;
 }
 
+// std::clamp(std::ceil(v), lo, hi) for any v (a number).
+int ceil_within(double v, int lo, int hi) {
+    if (v <= lo) return lo;
+    if (v > hi - 1.0) return hi;
+    const auto whole = static_cast<int>(v);  // lo < v <= hi - 1: the floor, v > lo >= 0
+    return whole + (v > whole ? 1 : 0);
+}
+
 // First x in [lo, hi] for which pred holds (pred false then true), else hi + 1.
 template <class Pred>
 std::int64_t first_true(std::int64_t lo, std::int64_t hi, Pred pred) {
@@ -509,15 +517,15 @@ private:
             ymin = std::min(ymin, y), ymax = std::max(ymax, y);
         }
         // Rows whose centre lies in [ymin, ymax), columns likewise.
-        ra = static_cast<int>(std::clamp(std::ceil(ymin - 0.5), double(g.r0), double(g.r1)));
-        rb = static_cast<int>(std::clamp(std::ceil(ymax - 0.5), double(g.r0), double(g.r1)));
+        ra = ceil_within(ymin - 0.5, g.r0, g.r1);
+        rb = ceil_within(ymax - 0.5, g.r0, g.r1);
         if (ra >= rb) return false;
         for (std::uint32_t k = first; k < last; ++k) {
             const double x = map_.X(m_.vt[m_.faces.corner[k]]);
             if (std::isnan(x)) return false;
             xmin = std::min(xmin, x), xmax = std::max(xmax, x);
         }
-        if (std::ceil(xmax - 0.5) <= 0.0 || std::ceil(xmin - 0.5) >= W_) return false;
+        if (xmax - 0.5 <= 0.0 || xmin - 0.5 > W_ - 1.0) return false;  // ceil <= 0, or >= W
 
         for (int r = ra; r < rb; ++r) rowmin_[r - ra] = W_, rowmax_[r - ra] = -1;
         for (std::uint32_t k = first; k < last; ++k) {
@@ -529,25 +537,30 @@ private:
                 std::swap(xa, xb);
                 std::swap(ya, yb);
             }
-            const int ea = static_cast<int>(std::clamp(std::ceil(ya - 0.5), double(ra), double(rb)));
-            const int eb = static_cast<int>(std::clamp(std::ceil(yb - 0.5), double(ra), double(rb)));
+            const int ea = ceil_within(ya - 0.5, ra, rb), eb = ceil_within(yb - 0.5, ra, rb);
             const double dx = xb - xa, dy = yb - ya, per_dy = 1.0 / dy;
+            // The crossing on row r is at x = xa + ((r + 0.5 - ya) / dy) dx.
+            // With 1 / dy in place of the division it comes within a few
+            // units of the last place of |x| + |dx| + 1 (0 <= t <= 1):
+            // the same first column unless x - 0.5 lies that near a whole
+            // number, or off the picture, and then it is divided.
+            const double slack = (1.01 * std::fabs(dx) + W_ + 2.0) * 0x1p-48;
             for (int r = ea; r < eb; ++r) {
-                // The crossing x is xa + ((r + 0.5 - ya) / dy) dx.  With
-                // 1 / dy in place of the division it is within a few units
-                // of the last place: the same first column unless x - 0.5
-                // lies that near a whole number, and then divided.
-                const double n = r + 0.5 - ya, along = n * per_dy * dx, near = xa + along;
-                const double slack = (std::fabs(along) + std::fabs(near) + 1.0) * 0x1p-48;
-                double cd = std::ceil(near - 0.5);
-                if (!(cd - (near - 0.5) > slack && (near - 0.5) - (cd - 1.0) > slack)) {
+                const double n = r + 0.5 - ya, v = xa + n * per_dy * dx - 0.5;
+                int c = 0;
+                if (v > -1.0 && v < W_) {
+                    const int whole = static_cast<int>(v);
+                    c = whole + (v > whole ? 1 : 0);  // ceil(v)
+                }
+                if (!(v > -1.0 && v < W_ && c - v > slack && v - (c - 1) > slack)) {
                     const double t = n / dy;
                     const double x = xa + t * dx;
                     // The first column whose centre is at or right of x.
-                    cd = std::ceil(x - 0.5);
+                    const double cd = std::ceil(x - 0.5);
+                    if (cd >= W_) continue;
+                    c = cd <= 0.0 ? 0 : static_cast<int>(cd);
                 }
-                if (cd >= W_) continue;
-                const int c = cd <= 0.0 ? 0 : static_cast<int>(cd);
+                if (c >= W_) continue;
                 g.at(r, c) ^= 1;
                 rowmin_[r - ra] = std::min(rowmin_[r - ra], c);
                 rowmax_[r - ra] = std::max(rowmax_[r - ra], c);
