@@ -46,9 +46,9 @@ std::int64_t floordiv(std::int64_t a, std::int64_t b) {  // b > 0
     return q;
 }
 
-// std::clamp(std::ceil(v), lo, hi) for any v (a number).
+// std::clamp(std::ceil(v), lo, hi) for any v; lo when v is not a number.
 int ceil_within(double v, int lo, int hi) {
-    if (v <= lo) return lo;
+    if (!(v > lo)) return lo;
     if (v > hi - 1.0) return hi;
     const auto whole = static_cast<int>(v);  // lo < v <= hi - 1: the floor, v > lo >= 0
     return whole + (v > whole ? 1 : 0);
