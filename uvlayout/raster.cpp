@@ -77,7 +77,9 @@ struct Canvas {
     int width;  // 1: the 8-connected line; more: capsules
     bool shared = false;
 
-    static void store(std::uint8_t& b, std::uint8_t v) { std::atomic_ref<std::uint8_t>(b).store(v, std::memory_order_relaxed); }
+    static void store(std::uint8_t& b, std::uint8_t v) {
+        std::atomic_ref<std::uint8_t>(b).store(v, std::memory_order_relaxed);
+    }
     void paint(pal3* px) const {
         if (!shared) {
             *px = colour;
@@ -660,7 +662,8 @@ unsigned draw_threads(const Style& s, int W, int H) {
     unsigned n = s.threads ? s.threads : std::thread::hardware_concurrency();
     n = std::clamp(n, 1u, 64u);
     const long least = thread_least.load() > 0 ? thread_least.load() : kThreadPixels;
-    const std::uint64_t room = static_cast<std::uint64_t>(W) * static_cast<std::uint64_t>(H) / static_cast<std::uint64_t>(least);
+    const std::uint64_t room =
+        static_cast<std::uint64_t>(W) * static_cast<std::uint64_t>(H) / static_cast<std::uint64_t>(least);
     n = static_cast<unsigned>(std::min<std::uint64_t>(n, std::max<std::uint64_t>(room, 1)));
     return std::min(n, static_cast<unsigned>(H));
 #endif
@@ -774,7 +777,8 @@ DrawResult fill_kinds(const Mesh& m, image& I, std::uint8_t* alpha, const Style&
         ok = on_threads(n, [&](unsigned k) {
             const Rows at = rows_of(H, n, k);
             Filler filler(m, map, W, &runs);
-            filler.fill(StateGrid{I.row(static_cast<short>(at.r0)), -static_cast<std::ptrdiff_t>(I.LL), 3, at.r0, at.r1, W});
+            const std::ptrdiff_t down = -static_cast<std::ptrdiff_t>(I.LL);
+            filler.fill(StateGrid{I.row(static_cast<short>(at.r0)), down, 3, at.r0, at.r1, W});
             for (int r = at.r0; r < at.r1; ++r) {
                 pal3* px = I.Row(static_cast<short>(r));
                 for (int c = 0; c < W; ++c) {
