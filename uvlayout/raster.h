@@ -61,8 +61,8 @@
 // the fill in bands of rows (a band to a thread), the edges and points in
 // runs of polygons and texture coordinates; the picture is the same for
 // any number.  A thread gets at least 512 Ki pixels, so a picture of 640 x
-// 640 is drawn on one.  Builds for Windows (MinGW's win32 threads) draw on
-// one.
+// 640 is drawn on one.  Windows builds draw on one, as they read (MinGW's
+// win32 thread model has no std::thread).
 //
 // Memory: nothing the size of the picture besides the picture and the
 // mesh, but for faces in their own colours.  The fill keeps its working
