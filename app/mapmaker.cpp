@@ -134,6 +134,7 @@ uv::Style Maker::style() const {
     s.line = o_.edge_color;
     s.line_width = o_.line_width;
     s.fill_alpha = o_.fill_alpha;
+    s.threads = q_.read_threads;
     if (o_.color_by != uv::ColourBy::none) s.face_colour = colouring_.face;
     return s;
 }
@@ -335,10 +336,7 @@ bool Maker::add_legend(images::owned_image& I, Alpha& alpha, const uv::LegendLay
 
 // True when the picture of the unit square shows some of m: a face's
 // inside, a polyline, or (in a layout of neither) a texture coordinate.
-bool reaches_unit_square(const uv::Mesh& m) {
-    const std::vector<int> tiles = uv::used_tiles(m);
-    return !tiles.empty() && tiles.front() == uv::kFirstTile;
-}
+bool reaches_unit_square(const uv::Mesh& m) { return uv::uses_first_tile(m); }
 
 // Nothing existing is replaced unasked: -y says yes for every file, the
 // window asks its user, and a run without either refuses.

@@ -62,8 +62,8 @@ struct MapRequest {
     std::function<bool(const std::string& name)> may_replace;
     // The options in force: null for the program's (options.h).
     const Options* options = nullptr;
-    // Threads a large mesh is read on: 0 for one a core (a batch that
-    // runs meshes on every core reads each on one).
+    // Threads a large mesh is read and drawn on: 0 for one a core (a
+    // batch that runs meshes on every core reads and draws each on one).
     unsigned read_threads = 0;
     // When set, each raster picture is handed here (with its alpha plane,
     // or null) instead of being written: nothing is written, and the

@@ -113,10 +113,11 @@ const uv::Mesh& grid() {
     return m;
 }
 
-// The drawing alone; arg 0: edges, 1: fill and edges, 2: fill and edges
-// with an alpha plane (PNG's way), 3: fill and edges over a ground that
-// is not black (the fill works in bands), 4: the fill alone in each
-// face's colour (--color-by's drawing), 5: edges 3 pixels wide.
+// The drawing alone; first arg 0: edges, 1: fill and edges, 2: fill and
+// edges with an alpha plane (PNG's way), 3: fill and edges over a ground
+// that is not black (the fill works in bands), 4: the fill alone in each
+// face's colour (--color-by's drawing), 5: edges 3 pixels wide; second
+// arg: the threads (0 one a core).
 void Draw(benchmark::State& state) {
     const uv::Mesh& m = grid();
     images::owned_image I;
@@ -130,6 +131,7 @@ void Draw(benchmark::State& state) {
     s.black_ground = state.range(0) != 3;
     s.face_colour = colour;
     s.line_width = state.range(0) == 5 ? 3 : 1;
+    s.threads = static_cast<unsigned>(state.range(1));
     for (auto _ : state) {
         std::memset(I.P, 0, static_cast<std::size_t>(I.LL) * I.Y);
         uv::draw(m, I, alpha.empty() ? nullptr : alpha.data(), s);
@@ -173,11 +175,17 @@ void LongEdges(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Dots)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Edges)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(FillEdges)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ColourByStretch)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Draw)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(LongEdges)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// CPU times are the whole process's: the reading and the drawing run on
+// every core.
+BENCHMARK(Dots)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(Edges)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(FillEdges)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(ColourByStretch)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(Draw)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(LongEdges)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -99,6 +99,7 @@ TEST(Udim, AuditAndPicturesAgreeOnTheRange) {
         const uv::Audit a = uv::audit(m);
         EXPECT_EQ(std::vector<int>(a.tiles.begin(), a.tiles.end()), c.tiles) << c.what;
         EXPECT_EQ(uv::used_tiles(m), c.tiles) << c.what;
+        EXPECT_EQ(uv::uses_first_tile(m), !c.tiles.empty() && c.tiles.front() == uv::kFirstTile) << c.what;
         EXPECT_EQ(a.vt_off_tiles, c.off) << c.what;
     }
 }

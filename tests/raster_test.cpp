@@ -481,3 +481,138 @@ TEST(Raster, FacesInColoursFillAsTheKindsDo) {
 }
 
 }  // namespace
+
+// A picture of 1, 2 and 7 threads, bands of a few rows each, is the same
+// in every way of drawing: random overlapping faces of three materials (a
+// corner not a number, a corner that does not exist), a polyline far out
+// and the dots.
+TEST(Raster, AnyNumberOfThreadsDrawsTheSamePicture) {
+    std::mt19937 gen(23);
+    std::uniform_real_distribution<double> d(-0.2, 1.2);
+    std::vector<uv::UV> vt;
+    std::vector<Poly> faces;
+    std::vector<uv::Rgba> colour;
+    for (std::uint32_t i = 0; i < 90; ++i) {
+        const auto at = static_cast<std::uint32_t>(vt.size());
+        const int corners = 3 + static_cast<int>(i % 3);
+        for (int k = 0; k < corners; ++k) vt.push_back({d(gen), d(gen)});
+        Poly f;
+        for (int k = 0; k < corners; ++k) f.push_back(at + static_cast<std::uint32_t>(k));
+        faces.push_back(f);
+        colour.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), 40, static_cast<std::uint8_t>(60 + i)});
+    }
+    const auto nan_at = static_cast<std::uint32_t>(vt.size());
+    vt.push_back({std::nan(""), 0.5});
+    vt.push_back({-1e300, 0.3});
+    vt.push_back({1e300, 0.6});
+    faces.push_back({0, 1, nan_at});
+    faces.push_back({2, 3, 100000});
+    colour.push_back({1, 2, 3, 255});
+    colour.push_back({4, 5, 6, 255});
+    uv::Mesh m = make_mesh(vt, faces, {{nan_at + 1, nan_at + 2, 4}});
+    m.materials = {"a", "b", "c"};
+    for (std::size_t i = 0; i < m.faces.size(); ++i) m.faces.material.push_back(static_cast<std::uint32_t>(i % 3));
+
+    enum Ground { black_ground, grey_ground, alpha_plane };
+    struct Case {
+        const char* what;
+        bool edges, fill, points, by_face;
+        Ground ground;
+        int width = 1;
+        int W = 61, H = 47;
+    };
+    const Case cases[] = {
+        {"edges", true, false, false, false, black_ground},
+        {"fill", false, true, false, false, black_ground},
+        {"fill and edges", true, true, false, false, black_ground},
+        {"fill, wide edges and dots", true, true, true, false, black_ground, 3},
+        {"fill and edges into alpha", true, true, false, false, alpha_plane},
+        {"fill and edges over grey", true, true, false, false, grey_ground},
+        {"fill over grey in bands of 4 MiB", false, true, false, false, grey_ground, 1, 20000, 300},
+        {"colours", false, true, false, true, black_ground},
+        {"colours and edges into alpha", true, true, false, true, alpha_plane},
+        {"colours over grey", false, true, false, true, grey_ground},
+    };
+    uv::detail::thread_pixels(1);
+    uv::detail::face_band_rows(5);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        uv::Style s;
+        s.edges = k.edges, s.fill = k.fill, s.points = k.points, s.line_width = k.width;
+        s.v_up = k.width > 1;
+        s.black_ground = k.ground != grey_ground;
+        if (k.by_face) s.face_colour = colour;
+        const std::size_t bytes = static_cast<std::size_t>(k.W) * static_cast<std::size_t>(k.H);
+        std::vector<std::uint8_t> first, first_alpha;
+        for (unsigned threads : {1u, 2u, 7u}) {
+            s.threads = threads;
+            owned_image I;
+            black(I, k.W, k.H);
+            if (k.ground == grey_ground) std::memset(I.P, 90, static_cast<std::size_t>(I.LL) * I.Y);
+            std::vector<std::uint8_t> alpha(k.ground == alpha_plane ? bytes : 0, 7);
+            ASSERT_EQ(uv::draw(m, I, alpha.empty() ? nullptr : alpha.data(), s), uv::DrawResult::ok);
+            std::vector<std::uint8_t> pixels(I.P, I.P + static_cast<std::size_t>(I.LL) * I.Y);
+            if (threads == 1) {
+                // Not an empty picture.
+                const std::uint8_t ground = k.ground == grey_ground ? 90 : 0;
+                EXPECT_GT(static_cast<std::size_t>(std::count_if(pixels.begin(), pixels.end(),
+                                                                 [&](std::uint8_t b) { return b != ground; })),
+                          bytes / 10);
+                first = std::move(pixels), first_alpha = std::move(alpha);
+                continue;
+            }
+            EXPECT_TRUE(pixels == first) << threads << " threads";
+            EXPECT_TRUE(alpha == first_alpha) << threads << " threads";
+        }
+    }
+    uv::detail::thread_pixels(0);
+    uv::detail::face_band_rows(0);
+}
+
+// Triangles between pixel centres and between random points, one at a time:
+// each pixel is filled exactly when its centre lies right of an odd number
+// of the face's crossings of its row, a crossing on row r of the edge from
+// (xa, ya) to (xb, yb) (ya < yb, r + 1/2 in [ya, yb)) being at
+// xa + ((r + 1/2 - ya) / (yb - ya)) (xb - xa), and a centre on it right of
+// it.  Corners on centres put many crossings exactly on centres, and
+// steep, shallow and thin faces put some within a rounding of them.
+TEST(Raster, FillCrossingsAreTheDividedOnes) {
+    const int W = 256, H = 128;
+    std::mt19937 gen(5);
+    std::uniform_int_distribution<int> col(-20, W + 20), row(-10, H + 10);
+    std::uniform_real_distribution<double> d(-0.1, 1.1);
+    int hits = 0;
+    for (int i = 0; i < 400; ++i) {
+        double x[3], y[3];
+        for (int k = 0; k < 3; ++k) {
+            if (i % 2 == 0) {
+                x[k] = col(gen) + 0.5, y[k] = row(gen) + 0.5;  // exact in texture space: W and H powers of two
+            } else {
+                x[k] = d(gen) * W, y[k] = d(gen) * H;
+            }
+        }
+        const uv::Mesh m = make_mesh({{x[0] / W, y[0] / H}, {x[1] / W, y[1] / H}, {x[2] / W, y[2] / H}}, {{0, 1, 2}});
+        const Art a = drawn(m, W, H, fill_only());
+        for (int r = 0; r < H; ++r) {
+            const double centre = r + 0.5;
+            std::vector<double> crossing;  // x - 1/2 of each crossing
+            for (int k = 0; k < 3; ++k) {
+                double xa = m.vt[k].u * W, ya = m.vt[k].v * H, xb = m.vt[(k + 1) % 3].u * W, yb = m.vt[(k + 1) % 3].v * H;
+                if (ya == yb) continue;
+                if (ya > yb) std::swap(xa, xb), std::swap(ya, yb);
+                if (!(r >= ya - 0.5 && r < yb - 0.5)) continue;
+                crossing.push_back(xa + ((centre - ya) / (yb - ya)) * (xb - xa) - 0.5);
+            }
+            for (int c = 0; c < W; ++c) {
+                int right_of = 0;
+                for (const double v : crossing) {
+                    right_of += c >= v;
+                    hits += c == v;
+                }
+                ASSERT_EQ(a[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] != '.', right_of % 2 == 1)
+                    << "face " << i << ", pixel " << c << ',' << r;
+            }
+        }
+    }
+    EXPECT_GT(hits, 1000);  // crossings exactly on centres were met
+}

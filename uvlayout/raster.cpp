@@ -8,7 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 #include <vector>
+#ifndef _WIN32
+#include <thread>
+#endif
 
 #include "geometry.h"
 #include "udim.h"
@@ -40,6 +46,14 @@ std::int64_t floordiv(std::int64_t a, std::int64_t b) {  // b > 0
     return q;
 }
 
+// std::clamp(std::ceil(v), lo, hi) for any v; lo when v is not a number.
+int ceil_within(double v, int lo, int hi) {
+    if (!(v > lo)) return lo;
+    if (v > hi - 1.0) return hi;
+    const auto whole = static_cast<int>(v);  // lo < v <= hi - 1: the floor, v > lo >= 0
+    return whole + (v > whole ? 1 : 0);
+}
+
 // First x in [lo, hi] for which pred holds (pred false then true), else hi + 1.
 template <class Pred>
 std::int64_t first_true(std::int64_t lo, std::int64_t hi, Pred pred) {
@@ -52,27 +66,91 @@ std::int64_t first_true(std::int64_t lo, std::int64_t hi, Pred pred) {
 }
 
 // Where lines and points land: a 24-bit picture and its alpha plane, in
-// the lines' colour and width.
+// the lines' colour and width.  Shared: other threads draw on it at once;
+// every byte is then stored whole (the same value, whichever thread
+// stores it: lines and points are all of one colour).
 struct Canvas {
     const image* I;
     std::uint8_t* alpha;
     int W, H;
     pal3 colour;
     int width;  // 1: the 8-connected line; more: capsules
+    bool shared = false;
 
+    static void store(std::uint8_t& b, std::uint8_t v) {
+        std::atomic_ref<std::uint8_t>(b).store(v, std::memory_order_relaxed);
+    }
+    void paint(pal3* px) const {
+        if (!shared) {
+            *px = colour;
+            return;
+        }
+        auto* b = reinterpret_cast<std::uint8_t*>(px);
+        store(b[0], colour.blue), store(b[1], colour.green), store(b[2], colour.red);
+    }
+    void opaque(std::size_t at) const {
+        if (!alpha) return;
+        if (shared) store(alpha[at], 255);
+        else alpha[at] = 255;
+    }
     void light(std::int64_t c, std::int64_t r) const {
         const int col = static_cast<int>(c), row = static_cast<int>(r);
-        I->Row(static_cast<short>(row))[col] = colour;
-        if (alpha) alpha[static_cast<std::size_t>(row) * static_cast<std::size_t>(W) + static_cast<std::size_t>(col)] = 255;
+        paint(I->Row(static_cast<short>(row)) + col);
+        opaque(static_cast<std::size_t>(row) * static_cast<std::size_t>(W) + static_cast<std::size_t>(col));
     }
     // Columns lo to hi (inclusive, within the picture) of row r.
     void run(int r, int lo, int hi) const {
         pal3* px = I->Row(static_cast<short>(r));
-        for (int c = lo; c <= hi; ++c) px[c] = colour;
-        if (alpha) std::memset(alpha + static_cast<std::size_t>(r) * static_cast<std::size_t>(W) + lo, 255,
-                               static_cast<std::size_t>(hi - lo + 1));
+        const std::size_t at = static_cast<std::size_t>(r) * static_cast<std::size_t>(W);
+        if (!shared) {
+            for (int c = lo; c <= hi; ++c) px[c] = colour;
+            if (alpha) std::memset(alpha + at + lo, 255, static_cast<std::size_t>(hi - lo + 1));
+            return;
+        }
+        for (int c = lo; c <= hi; ++c) paint(px + c), opaque(at + static_cast<std::size_t>(c));
     }
 };
+
+// The line between two pixels of the picture: exact_line's pixels, with
+// nothing to clip.  Along the longer axis from the end lower on it, the
+// other coordinate rounded with halves up; the pixel's bytes and its
+// alpha stepped to, without a branch.
+void inside_line(int x0, int y0, int x1, int y1, const Canvas& cv) {
+    const int adx = x1 > x0 ? x1 - x0 : x0 - x1, ady = y1 > y0 ? y1 - y0 : y0 - y1;
+    const bool steep = ady > adx;
+    int a0 = steep ? y0 : x0, b0 = steep ? x0 : y0, a1 = steep ? y1 : x1, b1 = steep ? x1 : y1;
+    if (a1 < a0 || (a1 == a0 && b1 < b0)) {
+        std::swap(a0, a1);
+        std::swap(b0, b1);
+    }
+    // Steps along a and b: in the picture's bytes (rows are stored bottom
+    // row first) and in the alpha plane's.
+    const std::ptrdiff_t down = -static_cast<std::ptrdiff_t>(cv.I->LL), W = cv.W;
+    const std::ptrdiff_t pa = steep ? down : 3, pb = steep ? 3 : down, qa = steep ? W : 1, qb = steep ? 1 : W;
+    std::uint8_t* p = cv.I->row(0) + a0 * pa + b0 * pb;
+    std::ptrdiff_t q = a0 * qa + b0 * qb;
+    const int da = a1 - a0, two_da = 2 * da, step = 2 * (b1 - b0);
+    int rem = da;
+    // The colour in locals: the stores could otherwise change it.
+    const std::uint8_t blue = cv.colour.blue, green = cv.colour.green, red = cv.colour.red;
+    std::uint8_t* const alpha = cv.alpha;
+    const bool shared = cv.shared;
+    for (int i = 0;; ++i) {
+        if (!shared) {
+            p[0] = blue, p[1] = green, p[2] = red;
+            if (alpha) alpha[q] = 255;
+        } else {
+            Canvas::store(p[0], blue), Canvas::store(p[1], green), Canvas::store(p[2], red);
+            if (alpha) Canvas::store(alpha[q], 255);
+        }
+        if (i == da) break;
+        rem += step;
+        const int d = static_cast<int>(rem >= two_da) - static_cast<int>(rem < 0);
+        rem -= d * two_da;
+        p += pa + d * pb;
+        q += qa + d * qb;
+    }
+}
 
 // The line from (x0, y0) to (x1, y1), both within kExact, clipped.  The
 // longer axis steps one pixel at a time; along the other the coordinate is
@@ -247,30 +325,54 @@ struct CornerMap {
     double Y(const UV& t) const { return pull_in(v_up ? H - H * t.v : H * t.v); }
 };
 
-// A face's edges close back to its first corner, a polyline's do not; a
-// polygon of one corner is that corner's pixel.
-void draw_polygons(const Mesh& m, const Polygons& p, bool closed, const CornerMap& map, const Canvas& cv) {
+// A corner's pixel, and whether it lies on the picture (a number, within
+// it, its integers then in ci and ri).
+struct CornerPixel {
+    double c = 0, r = 0;
+    int ci = 0, ri = 0;
+    bool on = false;
+    bool ok = false;  // the corner names a texture coordinate
+};
+
+// The polygons [from, to) of p: a face's edges close back to its first
+// corner, a polyline's do not; a polygon of one corner is that corner's
+// pixel.  Each corner's pixel is found once.
+void draw_polygons(const Mesh& m, const Polygons& p, std::size_t from, std::size_t to, bool closed,
+                   const CornerMap& map, const Canvas& cv) {
     const std::size_t nvt = m.vt.size();
-    for (std::size_t i = 0; i < p.size(); ++i) {
+    auto pixel = [&](std::uint32_t idx) {
+        CornerPixel q;
+        if (idx >= nvt) return q;
+        q.ok = true;
+        const UV& t = m.vt[idx];
+        q.c = map.col(t), q.r = map.row(t);
+        q.on = q.c >= 0.0 && q.c < map.W && q.r >= 0.0 && q.r < map.H;
+        if (q.on) q.ci = static_cast<int>(q.c), q.ri = static_cast<int>(q.r);
+        return q;
+    };
+    for (std::size_t i = from; i < to; ++i) {
         const std::uint32_t first = p.first(i), last = p.last(i);
         if (last <= first) continue;
         const std::uint32_t end = (closed || last - first == 1) ? last : last - 1;
+        const CornerPixel start = pixel(p.corner[first]);
+        CornerPixel a = start;
         for (std::uint32_t k = first; k < end; ++k) {
-            const std::uint32_t a = p.corner[k];
-            const std::uint32_t b = k + 1 < last ? p.corner[k + 1] : p.corner[first];
-            if (a >= nvt || b >= nvt) continue;
-            const UV& ta = m.vt[a];
-            const UV& tb = m.vt[b];
-            line(map.col(ta), map.row(ta), map.col(tb), map.row(tb), cv);
+            const CornerPixel b = k + 1 < last ? pixel(p.corner[k + 1]) : start;
+            if (a.ok && b.ok) {
+                if (a.on && b.on && cv.width == 1) inside_line(a.ci, a.ri, b.ci, b.ri, cv);
+                else line(a.c, a.r, b.c, b.r, cv);
+            }
+            a = b;
         }
     }
 }
 
-// A dot is its pixel, or a disc as wide as the lines.
-void draw_points(const Mesh& m, const Canvas& cv, bool v_up) {
+// A dot is its pixel, or a disc as wide as the lines: the texture
+// coordinates [from, to).
+void draw_points(const Mesh& m, std::size_t from, std::size_t to, const Canvas& cv, bool v_up) {
     int col = 0, row = 0;
-    for (const UV& t : m.vt) {
-        if (!dot_pixel(t, cv.W, cv.H, v_up, col, row)) continue;
+    for (std::size_t i = from; i < to; ++i) {
+        if (!dot_pixel(m.vt[i], cv.W, cv.H, v_up, col, row)) continue;
         if (cv.width > 1) capsule(col, row, col, row, cv);
         else cv.light(col, row);
     }
@@ -303,35 +405,45 @@ using FaceGrid = Grid<std::uint32_t>;
 
 constexpr std::uint8_t kUp = 1, kFlipped = 2, kOverlap = 3;
 
+// With many materials: the faces in material order, and where each
+// material's run ends (a counting sort, stable); empty otherwise.  Made
+// once for every thread's filler.
+struct MaterialRuns {
+    std::vector<std::uint32_t> by_material, group_end;
+    explicit MaterialRuns(const Mesh& m) {
+        const Polygons& f = m.faces;
+        if (!m.many_materials() || f.material.empty()) return;
+        group_end.assign(m.materials.size(), 0);
+        for (const std::uint32_t k : f.material) ++group_end[k];
+        std::uint32_t at = 0;
+        for (std::uint32_t& e : group_end) at = (e += at);
+        by_material.resize(f.size());
+        std::vector<std::uint32_t> next(group_end.size());
+        for (std::size_t k = 1; k < next.size(); ++k) next[k] = group_end[k - 1];
+        for (std::size_t i = 0; i < f.size(); ++i) by_material[next[f.material[i]]++] = static_cast<std::uint32_t>(i);
+    }
+};
+
 class Filler {
 public:
-    // by_material: fill the kinds a material at a time (see StateGrid).
-    Filler(const Mesh& m, const CornerMap& map, int W, bool by_material = true) : m_(m), map_(map), W_(W) {
-        const Polygons& f = m.faces;
-        if (!by_material || !m.many_materials() || f.material.empty()) return;
-        // The faces ordered by material (a counting sort, stable).
-        group_end_.assign(m.materials.size(), 0);
-        for (const std::uint32_t k : f.material) ++group_end_[k];
-        std::uint32_t at = 0;
-        for (std::uint32_t& e : group_end_) at = (e += at);
-        by_material_.resize(f.size());
-        std::vector<std::uint32_t> next(group_end_.size());
-        for (std::size_t k = 1; k < next.size(); ++k) next[k] = group_end_[k - 1];
-        for (std::size_t i = 0; i < f.size(); ++i) by_material_[next[f.material[i]]++] = static_cast<std::uint32_t>(i);
-    }
+    // runs: fill the kinds a material at a time (see StateGrid); null for
+    // the faces in file order.
+    Filler(const Mesh& m, const CornerMap& map, int W, const MaterialRuns* runs = nullptr)
+        : m_(m), map_(map), W_(W), runs_(runs && !runs->by_material.empty() ? runs : nullptr) {}
 
     // Marks the cover of every face on the rows of g.
     void fill(const StateGrid& g) {
         rows(g);
         const Polygons& f = m_.faces;
-        if (by_material_.empty()) {
+        if (!runs_) {
             for (std::size_t i = 0; i < f.size(); ++i) face(f.first(i), f.last(i), g, 1);
             return;
         }
+        const std::vector<std::uint32_t>& order = runs_->by_material;
         std::uint32_t from = 0;
-        for (const std::uint32_t to : group_end_) {
+        for (const std::uint32_t to : runs_->group_end) {
             touched_r0_ = g.r1, touched_r1_ = g.r0;
-            for (std::uint32_t k = from; k < to; ++k) face(f.first(by_material_[k]), f.last(by_material_[k]), g, 3);
+            for (std::uint32_t k = from; k < to; ++k) face(f.first(order[k]), f.last(order[k]), g, 3);
             merge(g);
             from = to;
         }
@@ -397,21 +509,25 @@ private:
     bool walk(std::uint32_t first, std::uint32_t last, const Grid<Cell>& g, int& ra, int& rb) {
         if (last <= first || last - first < 3) return false;  // no inside
         const std::size_t nvt = m_.vt.size();
+        // The rows first: most faces lie off a band's.
         double ymin = INFINITY, ymax = -INFINITY, xmin = INFINITY, xmax = -INFINITY;
         for (std::uint32_t k = first; k < last; ++k) {
             const std::uint32_t idx = m_.faces.corner[k];
             if (idx >= nvt) return false;
-            const UV& t = m_.vt[idx];
-            const double x = map_.X(t), y = map_.Y(t);
-            if (std::isnan(x) || std::isnan(y)) return false;
-            xmin = std::min(xmin, x), xmax = std::max(xmax, x);
+            const double y = map_.Y(m_.vt[idx]);
+            if (std::isnan(y)) return false;
             ymin = std::min(ymin, y), ymax = std::max(ymax, y);
         }
         // Rows whose centre lies in [ymin, ymax), columns likewise.
-        ra = static_cast<int>(std::clamp(std::ceil(ymin - 0.5), double(g.r0), double(g.r1)));
-        rb = static_cast<int>(std::clamp(std::ceil(ymax - 0.5), double(g.r0), double(g.r1)));
+        ra = ceil_within(ymin - 0.5, g.r0, g.r1);
+        rb = ceil_within(ymax - 0.5, g.r0, g.r1);
         if (ra >= rb) return false;
-        if (std::ceil(xmax - 0.5) <= 0.0 || std::ceil(xmin - 0.5) >= W_) return false;
+        for (std::uint32_t k = first; k < last; ++k) {
+            const double x = map_.X(m_.vt[m_.faces.corner[k]]);
+            if (std::isnan(x)) return false;
+            xmin = std::min(xmin, x), xmax = std::max(xmax, x);
+        }
+        if (xmax - 0.5 <= 0.0 || xmin - 0.5 > W_ - 1.0) return false;  // ceil <= 0, or >= W
 
         for (int r = ra; r < rb; ++r) rowmin_[r - ra] = W_, rowmax_[r - ra] = -1;
         for (std::uint32_t k = first; k < last; ++k) {
@@ -423,16 +539,30 @@ private:
                 std::swap(xa, xb);
                 std::swap(ya, yb);
             }
-            const int ea = static_cast<int>(std::clamp(std::ceil(ya - 0.5), double(ra), double(rb)));
-            const int eb = static_cast<int>(std::clamp(std::ceil(yb - 0.5), double(ra), double(rb)));
-            const double dx = xb - xa, dy = yb - ya;
+            const int ea = ceil_within(ya - 0.5, ra, rb), eb = ceil_within(yb - 0.5, ra, rb);
+            const double dx = xb - xa, dy = yb - ya, per_dy = 1.0 / dy;
+            // The crossing on row r is at x = xa + ((r + 0.5 - ya) / dy) dx.
+            // With 1 / dy in place of the division it comes within a few
+            // units of the last place of |x| + |dx| + 1 (0 <= t <= 1):
+            // the same first column unless x - 0.5 lies that near a whole
+            // number, or off the picture, and then it is divided.
+            const double slack = (1.01 * std::fabs(dx) + W_ + 2.0) * 0x1p-48;
             for (int r = ea; r < eb; ++r) {
-                const double t = (r + 0.5 - ya) / dy;
-                const double x = xa + t * dx;
-                // The first column whose centre is at or right of x.
-                const double cd = std::ceil(x - 0.5);
-                if (cd >= W_) continue;
-                const int c = cd <= 0.0 ? 0 : static_cast<int>(cd);
+                const double n = r + 0.5 - ya, v = xa + n * per_dy * dx - 0.5;
+                int c = 0;
+                if (v > -1.0 && v < W_) {
+                    const int whole = static_cast<int>(v);
+                    c = whole + (v > whole ? 1 : 0);  // ceil(v)
+                }
+                if (!(v > -1.0 && v < W_ && c - v > slack && v - (c - 1) > slack)) {
+                    const double t = n / dy;
+                    const double x = xa + t * dx;
+                    // The first column whose centre is at or right of x.
+                    const double cd = std::ceil(x - 0.5);
+                    if (cd >= W_) continue;
+                    c = cd <= 0.0 ? 0 : static_cast<int>(cd);
+                }
+                if (c >= W_) continue;
                 g.at(r, c) ^= 1;
                 rowmin_[r - ra] = std::min(rowmin_[r - ra], c);
                 rowmax_[r - ra] = std::max(rowmax_[r - ra], c);
@@ -465,11 +595,9 @@ private:
     const Mesh& m_;
     const CornerMap& map_;
     int W_;
+    const MaterialRuns* runs_;
     std::vector<int> rowmin_, rowmax_;
-    // With many materials: the faces in material order, and where each
-    // material's run ends; the rows the current run has touched.
-    std::vector<std::uint32_t> by_material_, group_end_;
-    int touched_r0_ = 0, touched_r1_ = 0;
+    int touched_r0_ = 0, touched_r1_ = 0;  // the rows the current material's run has touched
 };
 
 std::uint8_t blend(std::uint8_t ground, std::uint8_t colour, std::uint8_t a) {
@@ -494,8 +622,28 @@ void put(pal3& px, std::uint8_t* a, const Rgba& k) {
     }
 }
 
+// The kinds' colours (by kind, 1 to 3) as the fill puts them, worked out
+// once: as they are (into an alpha plane), and over black.
+struct Inks {
+    Rgba kind[4] = {};
+    pal3 opaque[4] = {};
+    pal3 over_black[4] = {};
+    explicit Inks(const Style& s) {
+        std::uint8_t a = 0;
+        for (std::uint8_t k = 1; k <= 3; ++k) {
+            kind[k] = kind_colour(k, s);
+            put(opaque[k], &a, kind[k]);
+            put(over_black[k], nullptr, kind[k]);
+        }
+    }
+};
+
 std::atomic<int> band_failure{0};  // detail::fail_band_after
 std::atomic<int> face_band_limit{0};  // detail::face_band_rows
+std::atomic<long> thread_least{0};  // detail::thread_pixels
+
+// The fewest pixels a drawing thread gets.
+constexpr long kThreadPixels = 512L << 10;
 
 bool band_fails_now() {
     int n = band_failure.load();
@@ -504,110 +652,187 @@ bool band_fails_now() {
     return n == 1;
 }
 
+// How many threads draw a W x H picture.
+unsigned draw_threads(const Style& s, int W, int H) {
+#ifdef _WIN32
+    // MinGW's win32 thread model has no std::thread: one.
+    (void)s, (void)W, (void)H;
+    return 1;
+#else
+    unsigned n = s.threads ? s.threads : std::thread::hardware_concurrency();
+    n = std::clamp(n, 1u, 64u);
+    const long least = thread_least.load() > 0 ? thread_least.load() : kThreadPixels;
+    const std::uint64_t room =
+        static_cast<std::uint64_t>(W) * static_cast<std::uint64_t>(H) / static_cast<std::uint64_t>(least);
+    n = static_cast<unsigned>(std::min<std::uint64_t>(n, std::max<std::uint64_t>(room, 1)));
+    return std::min(n, static_cast<unsigned>(H));
+#endif
+}
+
+// Runs work(k) for every k < n, each on a thread of its own (the first on
+// this one, the rest here too when no more threads can be started).  False
+// when one of them ran out of memory.
+template <class Work>
+bool on_threads(unsigned n, Work work) {
+    std::atomic<bool> failed{false};
+    auto guarded = [&](unsigned k) {
+        try {
+            work(k);
+        } catch (const std::bad_alloc&) {
+            failed.store(true);
+        } catch (const std::length_error&) {
+            failed.store(true);
+        }
+    };
+#ifdef _WIN32
+    for (unsigned k = 0; k < n; ++k) guarded(k);
+#else
+    std::vector<std::thread> threads;
+    threads.reserve(n);
+    try {
+        for (unsigned k = 1; k < n; ++k) threads.emplace_back(guarded, k);
+    } catch (const std::system_error&) {
+        for (auto k = static_cast<unsigned>(threads.size()) + 1; k < n; ++k) guarded(k);
+    }
+    guarded(0);
+    for (std::thread& t : threads) t.join();
+#endif
+    return !failed.load();
+}
+
+// The rows [r0, r1) of thread k of n, and its share [from, to) of count
+// things.
+struct Rows {
+    int r0, r1;
+};
+Rows rows_of(int H, unsigned n, unsigned k) {
+    const auto at = [&](unsigned j) { return static_cast<int>(static_cast<std::int64_t>(H) * j / n); };
+    return Rows{at(k), at(k + 1)};
+}
+std::size_t share(std::size_t count, unsigned n, unsigned k) { return count / n * k + count % n * k / n; }
+
 // A band of state rows of its own, for grounds the fill may not work in,
-// and for the faces' indices.  It comes zeroed (calloc: a large block is
-// fresh pages, not written twice) and is cleared for each further use.
+// and for the faces' indices: a slice of `rows` rows a thread, swept down
+// the thread's rows.  It comes zeroed (calloc: a large block is fresh
+// pages, not written twice) and a slice is cleared for each further use.
 template <class Cell>
 struct Band {
     struct Free {
         void operator()(Cell* p) const { std::free(p); }
     };
     std::unique_ptr<Cell[], Free> cells;
-    int rows = 0;
-    bool zero = false;  // all cells 0 still
-    bool make(int W, int H, std::size_t bytes, int most_rows = 0) {
-        rows = static_cast<int>(std::clamp<std::size_t>(bytes / sizeof(Cell) / static_cast<std::size_t>(W), 1,
-                                                        static_cast<std::size_t>(H)));
-        if (most_rows > 0) rows = std::min(rows, most_rows);
+    int rows = 0;  // a thread's slice
+    int W = 0;
+    // At most bytes in all (but a row a thread), for n threads.
+    bool make(int width, int H, unsigned n, std::size_t bytes, int most_rows = 0) {
+        W = width;
+        int total = static_cast<int>(std::clamp<std::size_t>(bytes / sizeof(Cell) / static_cast<std::size_t>(W), 1,
+                                                             static_cast<std::size_t>(H)));
+        if (most_rows > 0) total = std::min(total, most_rows);
+        rows = std::max(1, std::min(total / static_cast<int>(n), (H + static_cast<int>(n) - 1) / static_cast<int>(n)));
         if (band_fails_now()) return false;
-        const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(W);
-        cells.reset(static_cast<Cell*>(std::calloc(n, sizeof(Cell))));
-        zero = true;
+        const std::size_t cells_n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(W) * n;
+        cells.reset(static_cast<Cell*>(std::calloc(cells_n, sizeof(Cell))));
         return cells != nullptr;
     }
-    Grid<Cell> grid(int r0, int H, int W) {
-        const int r1 = std::min(H, r0 + rows);
-        const std::size_t n = static_cast<std::size_t>(r1 - r0) * static_cast<std::size_t>(W);
-        if (!zero) std::memset(cells.get(), 0, n * sizeof(Cell));
-        zero = false;
-        return Grid<Cell>{cells.get(), W, 1, r0, r1, W};
+    // Calls each(grid) for thread k's slice over rows [r0, r1), a slice's
+    // rows at a time.
+    template <class Each>
+    void sweep(unsigned k, Rows at, Each each) {
+        Cell* slice = cells.get() + static_cast<std::size_t>(rows) * static_cast<std::size_t>(W) * k;
+        for (int r = at.r0; r < at.r1; r += rows) {
+            const int r1 = std::min(at.r1, r + rows);
+            if (r != at.r0)
+                std::memset(slice, 0, static_cast<std::size_t>(r1 - r) * static_cast<std::size_t>(W) * sizeof(Cell));
+            each(Grid<Cell>{slice, W, 1, r, r1, W});
+        }
     }
 };
 
-// The fill in the three kinds.
-DrawResult fill_kinds(const Mesh& m, image& I, std::uint8_t* alpha, const Style& s, const CornerMap& map) {
+// The fill in the three kinds, on n threads: a band of rows each.
+DrawResult fill_kinds(const Mesh& m, image& I, std::uint8_t* alpha, const Style& s, const CornerMap& map, unsigned n) {
     const int W = I.X, H = I.Y;
-    Filler filler(m, map, W);
+    const MaterialRuns runs(m);
+    const Inks ink(s);
+    bool ok = true;
     if (alpha) {
         // The alpha plane holds the state, then the fill's alpha.
-        const StateGrid g{alpha, W, 1, 0, H, W};
-        filler.fill(g);
-        for (int r = 0; r < H; ++r) {
-            std::uint8_t* a = alpha + static_cast<std::size_t>(r) * static_cast<std::size_t>(W);
-            pal3* px = I.Row(static_cast<short>(r));
-            for (int c = 0; c < W; ++c) {
-                const std::uint8_t kind = static_cast<std::uint8_t>((a[c] >> 1) & 3);
-                if (kind) put(px[c], a + c, kind_colour(kind, s));
-                else a[c] = 0;
+        ok = on_threads(n, [&](unsigned k) {
+            const Rows at = rows_of(H, n, k);
+            Filler filler(m, map, W, &runs);
+            filler.fill(StateGrid{alpha + static_cast<std::size_t>(at.r0) * static_cast<std::size_t>(W), W, 1, at.r0,
+                                  at.r1, W});
+            for (int r = at.r0; r < at.r1; ++r) {
+                std::uint8_t* a = alpha + static_cast<std::size_t>(r) * static_cast<std::size_t>(W);
+                pal3* px = I.Row(static_cast<short>(r));
+                for (int c = 0; c < W; ++c) {
+                    const unsigned kind = (a[c] >> 1) & 3u;
+                    a[c] = ink.kind[kind].alpha;
+                    if (kind) px[c] = ink.opaque[kind];
+                }
             }
-        }
-        return DrawResult::ok;
-    }
-    if (s.black_ground) {
+        });
+    } else if (s.black_ground) {
         // Black pixels have bytes to spare: the blue one holds the state.
-        const StateGrid g{I.row(0), -static_cast<std::ptrdiff_t>(I.LL), 3, 0, H, W};
-        filler.fill(g);
-        for (int r = 0; r < H; ++r) {
-            pal3* px = I.Row(static_cast<short>(r));
-            for (int c = 0; c < W; ++c) {
-                const std::uint8_t kind = static_cast<std::uint8_t>((px[c].blue >> 1) & 3);
-                if (!kind) continue;
-                px[c] = pal3(0, 0, 0);
-                put(px[c], nullptr, kind_colour(kind, s));
+        ok = on_threads(n, [&](unsigned k) {
+            const Rows at = rows_of(H, n, k);
+            Filler filler(m, map, W, &runs);
+            const std::ptrdiff_t down = -static_cast<std::ptrdiff_t>(I.LL);
+            filler.fill(StateGrid{I.row(static_cast<short>(at.r0)), down, 3, at.r0, at.r1, W});
+            for (int r = at.r0; r < at.r1; ++r) {
+                pal3* px = I.Row(static_cast<short>(r));
+                for (int c = 0; c < W; ++c) {
+                    const unsigned kind = (px[c].blue >> 1) & 3u;
+                    if (kind) px[c] = ink.over_black[kind];
+                }
             }
-        }
-        return DrawResult::ok;
+        });
+    } else {
+        Band<std::uint8_t> band;
+        if (!band.make(W, H, n, kBandBytes)) return DrawResult::no_memory;
+        ok = on_threads(n, [&](unsigned k) {
+            Filler filler(m, map, W, &runs);
+            band.sweep(k, rows_of(H, n, k), [&](const StateGrid& g) {
+                filler.fill(g);
+                for (int r = g.r0; r < g.r1; ++r) {
+                    const std::uint8_t* st = &g.at(r, 0);
+                    pal3* px = I.Row(static_cast<short>(r));
+                    for (int c = 0; c < W; ++c) {
+                        const unsigned kind = (st[c] >> 1) & 3u;
+                        if (kind) put(px[c], nullptr, ink.kind[kind]);
+                    }
+                }
+            });
+        });
     }
-    Band<std::uint8_t> band;
-    if (!band.make(W, H, kBandBytes)) return DrawResult::no_memory;
-    for (int r0 = 0; r0 < H; r0 += band.rows) {
-        const StateGrid g = band.grid(r0, H, W);
-        filler.fill(g);
-        for (int r = g.r0; r < g.r1; ++r) {
-            const std::uint8_t* st = &g.at(r, 0);
-            pal3* px = I.Row(static_cast<short>(r));
-            for (int c = 0; c < W; ++c) {
-                const std::uint8_t kind = static_cast<std::uint8_t>((st[c] >> 1) & 3);
-                if (kind) put(px[c], nullptr, kind_colour(kind, s));
-            }
-        }
-    }
-    return DrawResult::ok;
+    return ok ? DrawResult::ok : DrawResult::no_memory;
 }
 
-// The fill in each face's own colour, in bands of face indices.
-DrawResult fill_faces(const Mesh& m, image& I, std::uint8_t* alpha, const Style& s, const CornerMap& map) {
+// The fill in each face's own colour, in bands of face indices, on n
+// threads.
+DrawResult fill_faces(const Mesh& m, image& I, std::uint8_t* alpha, const Style& s, const CornerMap& map, unsigned n) {
     const int W = I.X, H = I.Y;
     if (m.faces.size() >= (std::size_t{1} << 31)) return DrawResult::no_memory;
     Band<std::uint32_t> band;
-    if (!band.make(W, H, kFaceBandBytes, face_band_limit.load())) return DrawResult::no_memory;
-    Filler filler(m, map, W, false);
-    for (int r0 = 0; r0 < H; r0 += band.rows) {
-        const FaceGrid g = band.grid(r0, H, W);
-        filler.fill(g);
-        for (int r = g.r0; r < g.r1; ++r) {
-            const std::uint32_t* face = &g.at(r, 0);
-            pal3* px = I.Row(static_cast<short>(r));
-            std::uint8_t* a = alpha ? alpha + static_cast<std::size_t>(r) * static_cast<std::size_t>(W) : nullptr;
-            for (int c = 0; c < W; ++c) {
-                if (!face[c]) continue;
-                Rgba k = s.face_colour[(face[c] >> 1) - 1];
-                if (s.fill_alpha >= 0) k.alpha = static_cast<std::uint8_t>(s.fill_alpha);
-                put(px[c], a ? a + c : nullptr, k);
+    if (!band.make(W, H, n, kFaceBandBytes, face_band_limit.load())) return DrawResult::no_memory;
+    const bool ok = on_threads(n, [&](unsigned k) {
+        Filler filler(m, map, W);
+        band.sweep(k, rows_of(H, n, k), [&](const FaceGrid& g) {
+            filler.fill(g);
+            for (int r = g.r0; r < g.r1; ++r) {
+                const std::uint32_t* face = &g.at(r, 0);
+                pal3* px = I.Row(static_cast<short>(r));
+                std::uint8_t* a = alpha ? alpha + static_cast<std::size_t>(r) * static_cast<std::size_t>(W) : nullptr;
+                for (int c = 0; c < W; ++c) {
+                    if (!face[c]) continue;
+                    Rgba colour = s.face_colour[(face[c] >> 1) - 1];
+                    if (s.fill_alpha >= 0) colour.alpha = static_cast<std::uint8_t>(s.fill_alpha);
+                    put(px[c], a ? a + c : nullptr, colour);
+                }
             }
-        }
-    }
-    return DrawResult::ok;
+        });
+    });
+    return ok ? DrawResult::ok : DrawResult::no_memory;
 }
 
 }  // namespace
@@ -616,19 +841,25 @@ DrawResult draw(const Mesh& m, image& I, std::uint8_t* alpha, const Style& s) {
     if (I.bpp != 24 || I.X <= 0 || I.Y <= 0 || !I.P) return DrawResult::not_24_bits;
     const int W = I.X, H = I.Y;
     const CornerMap map{static_cast<double>(W), static_cast<double>(H), s.v_up};
+    const unsigned n = draw_threads(s, W, H);
     if (alpha) std::memset(alpha, 0, static_cast<std::size_t>(W) * static_cast<std::size_t>(H));
     if (s.fill) {
         const bool by_face = !s.face_colour.empty() && s.face_colour.size() == m.faces.size();
-        const DrawResult r = by_face ? fill_faces(m, I, alpha, s, map) : fill_kinds(m, I, alpha, s, map);
+        const DrawResult r = by_face ? fill_faces(m, I, alpha, s, map, n) : fill_kinds(m, I, alpha, s, map, n);
         if (r != DrawResult::ok) return r;
     }
-    const pal3 ink(s.line.blue, s.line.green, s.line.red);
-    const Canvas cv{&I, alpha, W, H, ink, std::clamp(s.line_width, 1, kMostLineWidth)};
-    if (s.edges) {
-        draw_polygons(m, m.faces, true, map, cv);
-        draw_polygons(m, m.lines, false, map, cv);
-    }
-    if (s.points) draw_points(m, cv, s.v_up);
+    if (!s.edges && !s.points) return DrawResult::ok;
+    // Every thread its share of the polygons and texture coordinates; a
+    // pixel two of them light gets the same bytes from both.
+    const pal3 colour(s.line.blue, s.line.green, s.line.red);
+    const Canvas cv{&I, alpha, W, H, colour, std::clamp(s.line_width, 1, kMostLineWidth), n > 1};
+    on_threads(n, [&](unsigned k) {
+        if (s.edges) {
+            draw_polygons(m, m.faces, share(m.faces.size(), n, k), share(m.faces.size(), n, k + 1), true, map, cv);
+            draw_polygons(m, m.lines, share(m.lines.size(), n, k), share(m.lines.size(), n, k + 1), false, map, cv);
+        }
+        if (s.points) draw_points(m, share(m.vt.size(), n, k), share(m.vt.size(), n, k + 1), cv, s.v_up);
+    });
     return DrawResult::ok;
 }
 
@@ -637,10 +868,10 @@ DrawResult coverage(const Mesh& m, int W, int H, bool v_up, Coverage& cov) {
     if (W <= 0 || H <= 0) return DrawResult::ok;
     const CornerMap map{static_cast<double>(W), static_cast<double>(H), v_up};
     Band<std::uint8_t> band;
-    if (!band.make(W, H, kBandBytes)) return DrawResult::no_memory;
-    Filler filler(m, map, W);
-    for (int r0 = 0; r0 < H; r0 += band.rows) {
-        const StateGrid g = band.grid(r0, H, W);
+    if (!band.make(W, H, 1, kBandBytes)) return DrawResult::no_memory;
+    const MaterialRuns runs(m);
+    Filler filler(m, map, W, &runs);
+    band.sweep(0, Rows{0, H}, [&](const StateGrid& g) {
         filler.fill(g);
         const std::size_t n = static_cast<std::size_t>(g.r1 - g.r0) * static_cast<std::size_t>(W);
         for (std::size_t k = 0; k < n; ++k) {
@@ -648,13 +879,14 @@ DrawResult coverage(const Mesh& m, int W, int H, bool v_up, Coverage& cov) {
             if (kind == kOverlap) ++cov.more;
             else if (kind) ++cov.once;
         }
-    }
+    });
     return DrawResult::ok;
 }
 
 namespace detail {
 void fail_band_after(int n) { band_failure.store(n); }
 void face_band_rows(int n) { face_band_limit.store(n); }
+void thread_pixels(long n) { thread_least.store(n); }
 }  // namespace detail
 
 }  // namespace uv

@@ -57,14 +57,22 @@
 // even, so that a straight line is N pixels across; the round ends make
 // round joins and caps.  Dots become discs of the same width.
 //
+// Threads (Style::threads): a large picture is drawn on several at once,
+// the fill in bands of rows (a band to a thread), the edges and points in
+// runs of polygons and texture coordinates; the picture is the same for
+// any number.  A thread gets at least 512 Ki pixels, so a picture of 640 x
+// 640 is drawn on one.  Windows builds draw on one, as they read (MinGW's
+// win32 thread model has no std::thread).
+//
 // Memory: nothing the size of the picture besides the picture and the
 // mesh, but for faces in their own colours.  The fill keeps its working
 // state (3 bits a pixel) in the alpha plane when there is one, in the
 // picture's own bytes when the ground is black, and otherwise in a band of
 // at most 4 MiB that sweeps down the picture (the faces are then visited
-// once a band).  Faces in their own colours take 4 bytes a pixel (the
-// index of the face covering it, and the fill's state), in a band of at
-// most 64 MiB: one band at 4096 x 4096.
+// once a band; the threads share the 4 MiB).  Faces in their own colours
+// take 4 bytes a pixel (the index of the face covering it, and the fill's
+// state), in a band of at most 64 MiB shared likewise: one band at 4096 x
+// 4096.
 #pragma once
 
 #include <cstdint>
@@ -100,6 +108,8 @@ struct Style {
     // One colour a face (beside m.faces) to fill each face in, instead of
     // the kinds; empty, or of another size, for the kinds.
     std::span<const Rgba> face_colour;
+    // Threads a large picture is drawn on: 0 for one a core.
+    unsigned threads = 0;
 };
 
 enum class DrawResult {
@@ -137,6 +147,9 @@ void fail_band_after(int n);
 // Test seam: the band of face indices holds at most n rows (0: as memory
 // allows).
 void face_band_rows(int n);
+// Test seam: the fewest pixels a drawing thread gets (0: 512 Ki), so that
+// small pictures are drawn on many threads.
+void thread_pixels(long n);
 }  // namespace detail
 
 }  // namespace uv

@@ -85,9 +85,10 @@ void mark_face(std::vector<char>& used, std::vector<UV>& pts, double u0, double 
         }
 }
 
-void mark_polygons(std::vector<char>& used, const Mesh& m, const Polygons& p, bool faces) {
+// first_only: stop once the first tile is used.
+void mark_polygons(std::vector<char>& used, const Mesh& m, const Polygons& p, bool faces, bool first_only = false) {
     std::vector<UV> pts;
-    for (std::size_t i = 0; i < p.size(); ++i) {
+    for (std::size_t i = 0; i < p.size() && !(first_only && used[0]); ++i) {
         pts.clear();
         double u0 = INFINITY, u1 = -INFINITY, v0 = INFINITY, v1 = -INFINITY;
         bool number = true;
@@ -112,14 +113,26 @@ bool tile_of(const UV& t, int& tile) {
     return true;
 }
 
-std::vector<int> used_tiles(const Mesh& m) {
+namespace {
+
+std::vector<char> tiles_used(const Mesh& m, bool first_only) {
     std::vector<char> used(kTileColumns * kTileRows, 0);
     if (m.faces.size() == 0 && m.lines.size() == 0) {
-        for (const UV& t : m.vt) mark(used, t.u, t.u, t.v, t.v);
+        for (std::size_t i = 0; i < m.vt.size() && !(first_only && used[0]); ++i)
+            mark(used, m.vt[i].u, m.vt[i].u, m.vt[i].v, m.vt[i].v);
     } else {
-        mark_polygons(used, m, m.faces, true);
-        mark_polygons(used, m, m.lines, false);
+        mark_polygons(used, m, m.faces, true, first_only);
+        mark_polygons(used, m, m.lines, false, first_only);
     }
+    return used;
+}
+
+}  // namespace
+
+bool uses_first_tile(const Mesh& m) { return tiles_used(m, true)[0] != 0; }
+
+std::vector<int> used_tiles(const Mesh& m) {
+    const std::vector<char> used = tiles_used(m, false);
     std::vector<int> tiles;
     for (int k = 0; k < kTileColumns * kTileRows; ++k)
         if (used[static_cast<std::size_t>(k)]) tiles.push_back(kFirstTile + k);

@@ -36,6 +36,9 @@ bool tile_of(const UV& t, int& tile);
 
 // The tiles m uses, in increasing order.
 std::vector<int> used_tiles(const Mesh& m);
+// Whether they include the first (the unit square): the polygons looked
+// at until one reaches it.
+bool uses_first_tile(const Mesh& m);
 
 // name with ".TILE" before its extension: "layout.png" -> "layout.1001.png";
 // a name without one gets ".TILE" at its end.
