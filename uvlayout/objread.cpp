@@ -140,6 +140,7 @@ ReadResult drive(Source& src, Scanner& scanner) {
 // nl is the line's break when it was looked for (looked), which happens
 // when avail is short of the head.
 const char* keyword(const char* p, const char* end, bool final, std::size_t avail, const char* nl, bool looked) {
+    if (*p != ' ' && *p != '\t' && p[1] == ' ') return p;  // the common line: p[1] is no break, so in its head
     const char* q = p;
     const char* head_end = p + std::min(looked ? static_cast<std::size_t>((nl ? nl : end) - p) : avail, korvel::kLineHead);
     while (q < head_end && (*q == ' ' || *q == '\t')) ++q;
@@ -152,37 +153,54 @@ const char* keyword(const char* p, const char* end, bool final, std::size_t avai
     return q;
 }
 
-// Corners that begin in [a, b): bytes that are no corner's end (a blank, a
-// break, '\\' or '#') after one that is, the byte before a given by
-// after_end (and set to the last byte's).  May read up to 15 bytes past b.
-std::uint64_t corner_starts(const char* a, const char* b, bool& after_end) {
-    std::uint64_t n = 0;
+// The bits set in x < 2^16 (std::popcount may be a call where the
+// processor's instruction is not assumed).
+inline unsigned ones16(unsigned x) {
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0F0Fu;
+    return (x + (x >> 8)) & 0x1Fu;
+}
+
+// Counts into n the corners that begin from p on (bytes that are no
+// corner's end, a blank, a break, '\\' or '#', after one that is; the byte
+// before p given by after_end, which is left as the last byte's) up to the
+// first '\n' or '#', and returns where that is.  There is one: the guard
+// byte after the text.  May read up to 15 bytes past it.
+const char* count_corners(const char* p, bool& after_end, std::uint64_t& n) {
 #if defined(__SSE2__)
     unsigned carry = after_end ? 1u : 0u;
     const __m128i eight = _mm_set1_epi8(8), fourteen = _mm_set1_epi8(14), space = _mm_set1_epi8(' '),
-                  hash = _mm_set1_epi8('#'), backslash = _mm_set1_epi8('\\');
-    for (; a < b; a += 16) {
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+                  hash = _mm_set1_epi8('#'), backslash = _mm_set1_epi8('\\'), nl = _mm_set1_epi8('\n');
+    for (;; p += 16) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i h = _mm_cmpeq_epi8(w, hash);
         // '\t' to '\r' (signed compares: bytes of 128 and more are negative), ' ', '#', '\\'.
-        const __m128i ends = _mm_or_si128(
-            _mm_and_si128(_mm_cmpgt_epi8(w, eight), _mm_cmplt_epi8(w, fourteen)),
-            _mm_or_si128(_mm_cmpeq_epi8(w, space), _mm_or_si128(_mm_cmpeq_epi8(w, hash), _mm_cmpeq_epi8(w, backslash))));
-        unsigned e = static_cast<unsigned>(_mm_movemask_epi8(ends));
-        const std::ptrdiff_t left = b - a;
-        if (left < 16) e |= 0xFFFFu << left;  // bytes past b end corners: no corner begins there
-        n += static_cast<unsigned>(std::popcount(~e & ((e << 1) | carry) & 0xFFFFu));
+        const __m128i ends = _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(w, eight), _mm_cmplt_epi8(w, fourteen)),
+                                          _mm_or_si128(_mm_cmpeq_epi8(w, space), _mm_or_si128(h, _mm_cmpeq_epi8(w, backslash))));
+        const unsigned e = static_cast<unsigned>(_mm_movemask_epi8(ends));
+        const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(h, _mm_cmpeq_epi8(w, nl))));
+        const unsigned starts = ~e & ((e << 1) | carry);
+        if (stops) {
+            const int i = std::countr_zero(stops);
+            n += ones16(starts & ((1u << i) - 1));
+            after_end = true;  // the '\n' or '#'
+            return p + i;
+        }
+        n += ones16(starts & 0xFFFFu);
         carry = e >> 15;
-        if (left < 16) carry = (e >> (left - 1)) & 1u;
     }
-    after_end = carry != 0;
 #else
-    for (; a < b; ++a) {
-        const bool e = (cls(a) & kEndsCorner) != 0;
+    for (;; ++p) {
+        if (*p == '\n' || *p == '#') {
+            after_end = true;
+            return p;
+        }
+        const bool e = (cls(p) & kEndsCorner) != 0;
         n += (!e && after_end) ? 1 : 0;
         after_end = e;
     }
 #endif
-    return n;
 }
 
 // The first of two passes: counts the vt and v lines exactly, the faces
@@ -212,14 +230,17 @@ private:
 const char* Tally::scan(const char* p, const char* end, bool final) {
     while (p < end) {
         if (in_poly_ || skipping_) {
-            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            const char* nl = nullptr;
+            if (in_poly_ && !comment_) {
+                const char* s = count_corners(p, after_end_, corners[face_]);
+                comment_ = *s == '#';
+                nl = comment_ ? static_cast<const char*>(std::memchr(s, '\n', static_cast<std::size_t>(end - s))) : s;
+                if (nl == end) nl = nullptr;  // the guard
+            } else {
+                nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            }
             const char* stop = nl ? nl : end;
             if (in_poly_) {
-                if (!comment_) {
-                    const char* hash = static_cast<const char*>(std::memchr(p, '#', static_cast<std::size_t>(stop - p)));
-                    comment_ = hash != nullptr;
-                    corners[face_] += corner_starts(p, hash ? hash : stop, after_end_);
-                }
                 if (stop - p >= 2) {
                     last_[0] = stop[-2], last_[1] = stop[-1];
                 } else if (stop - p == 1) {
@@ -638,8 +659,21 @@ const char* Pass<mode>::poly(const char* q, const char* end, bool final) {
         }
         // One corner: the v part, then the vt part, then anything.
         const char* t = q;
-        while (!(cls(q) & (kEndsCorner | kSlash))) ++q;
-        const std::uint32_t vertex = positions_ ? vertex_index(t, q) : kNoPosition;
+        std::uint32_t vertex = kNoPosition;
+        if (positions_) {
+            // The common v part, digits alone, read as they are passed.
+            std::uint64_t v = 0;
+            for (unsigned d; (d = static_cast<unsigned char>(*q) - unsigned{'0'}) < 10; ++q)
+                if (v <= kMaxIndex) v = v * 10 + d;
+            if (q != t && (cls(q) & (kEndsCorner | kSlash))) {
+                if (v != 0 && v <= v_total_) vertex = static_cast<std::uint32_t>(v - 1);
+            } else {
+                while (!(cls(q) & (kEndsCorner | kSlash))) ++q;
+                vertex = vertex_index(t, q);
+            }
+        } else {
+            while (!(cls(q) & (kEndsCorner | kSlash))) ++q;
+        }
         bool has_vt = false, ok = true, negative = false;
         std::uint64_t value = 0;
         if (*q == '/') {
@@ -726,7 +760,12 @@ const char* Pass<mode>::scan(const char* p, const char* end, bool final) {
             if (vt) {
                 const char* e = looked ? nl : static_cast<const char*>(std::memchr(p, '\n', korvel::kLineHead));
                 vt_line(p, e ? static_cast<std::size_t>(e - p) : std::min(avail, korvel::kLineHead));
-                p += 2;
+                if (e && e < end) {
+                    p = e + 1;
+                    state_ = State::line_start;
+                } else {
+                    p += 2;
+                }
                 break;
             }
             const char* q = keyword(p, end, final, avail, nl, looked);
@@ -748,7 +787,14 @@ const char* Pass<mode>::scan(const char* p, const char* end, bool final) {
             p = q;
             if (*q == 'v') {
                 ++counts.v_lines;
-                if (positions_) v_line(q + 1, head());
+                if (positions_) {
+                    const char* h = head();
+                    v_line(q + 1, h);
+                    if (h < end && *h == '\n') {  // the line's end: on to the next
+                        p = h + 1;
+                        state_ = State::line_start;
+                    }
+                }
             } else if (*q == 'f' || *q == 'l') {
                 begin_poly(*q == 'f');
                 state_ = State::poly;
@@ -929,13 +975,25 @@ void on_threads(std::size_t n, std::vector<Piece>& out, Work work) {
 #endif
 }
 
-// Sizes v to n values at once, on large pages (the zeros are written once
-// here; the pieces then write their values in place).
+// Room for n values in v, on large pages.
 template <class T>
-void size_for(std::vector<T>& v, std::uint64_t n) {
+void room_for(std::vector<T>& v, std::uint64_t n) {
     v.reserve(static_cast<std::size_t>(n));
     large_pages(v);
-    v.resize(static_cast<std::size_t>(n));
+}
+
+// Has the pages under values [from, from + n) of v's room made (and
+// zeroed by the system) now, so that the threads share that work.
+template <class T>
+void make_pages(std::vector<T>& v, std::uint64_t from, std::uint64_t n) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr std::uintptr_t k4K = 4096;
+    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(v.data() + from);
+    const std::uintptr_t first = a & ~(k4K - 1), last = a + static_cast<std::uintptr_t>(n) * sizeof(T);
+    if (n) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);  // a hint: failing is fine
+#else
+    (void)v, (void)from, (void)n;
+#endif
 }
 
 // Moves the values [from, from + n) of v to to (to <= from).
@@ -989,15 +1047,15 @@ ReadResult read_in_pieces(std::vector<Source>& src, Mesh& m, const ReadOptions& 
         whole = true;
         return ReadResult::ok;
     }
-    size_for(m.vt, vt_total);
-    if (o.positions) size_for(m.v, v_total);
+    room_for(m.vt, vt_total);
+    if (o.positions) room_for(m.v, v_total);
     for (int f = 0; f < 2; ++f) {
         Polygons& p = f ? m.faces : m.lines;
-        size_for(p.corner, corners[f]);
-        size_for(p.end, polys[f]);
-        if (o.positions) size_for(p.vertex, corners[f]);
-        if (named[0]) size_for(p.material, polys[f]);
-        if (named[1]) size_for(p.object, polys[f]);
+        room_for(p.corner, corners[f]);
+        room_for(p.end, polys[f]);
+        if (o.positions) room_for(p.vertex, corners[f]);
+        if (named[0]) room_for(p.material, polys[f]);
+        if (named[1]) room_for(p.object, polys[f]);
     }
     std::vector<std::uint64_t> vt_base(n), v_base(n), corner_base[2], poly_base[2];
     for (int f = 0; f < 2; ++f) corner_base[f].resize(n), poly_base[f].resize(n);
@@ -1005,13 +1063,46 @@ ReadResult read_in_pieces(std::vector<Source>& src, Mesh& m, const ReadOptions& 
         std::uint64_t vt = 0, v = 0, c[2] = {}, e[2] = {};
         for (std::size_t k = 0; k < n; ++k) {
             const Tally& t = piece[k].tally;
-            Places& a = at[k];
             vt_base[k] = vt, v_base[k] = v;
+            for (int f = 0; f < 2; ++f) corner_base[f][k] = c[f], poly_base[f][k] = e[f];
+            vt += t.vt_lines, v += t.v_lines;
+            for (int f = 0; f < 2; ++f) c[f] += t.corners[f], e[f] += t.polys[f];
+        }
+    }
+    // The pages each piece will fill, made on its thread; then the arrays
+    // sized at once (their zeros written on pages already there).
+    on_threads(n, piece, [&](std::size_t k) {
+        const Tally& t = piece[k].tally;
+        make_pages(m.vt, vt_base[k], t.vt_lines);
+        if (o.positions) make_pages(m.v, v_base[k], t.v_lines);
+        for (int f = 0; f < 2; ++f) {
+            Polygons& p = f ? m.faces : m.lines;
+            make_pages(p.corner, corner_base[f][k], t.corners[f]);
+            make_pages(p.end, poly_base[f][k], t.polys[f]);
+            if (o.positions) make_pages(p.vertex, corner_base[f][k], t.corners[f]);
+            if (named[0]) make_pages(p.material, poly_base[f][k], t.polys[f]);
+            if (named[1]) make_pages(p.object, poly_base[f][k], t.polys[f]);
+        }
+    });
+    m.vt.resize(static_cast<std::size_t>(vt_total));
+    if (o.positions) m.v.resize(static_cast<std::size_t>(v_total));
+    for (int f = 0; f < 2; ++f) {
+        Polygons& p = f ? m.faces : m.lines;
+        p.corner.resize(static_cast<std::size_t>(corners[f]));
+        p.end.resize(static_cast<std::size_t>(polys[f]));
+        if (o.positions) p.vertex.resize(static_cast<std::size_t>(corners[f]));
+        if (named[0]) p.material.resize(static_cast<std::size_t>(polys[f]));
+        if (named[1]) p.object.resize(static_cast<std::size_t>(polys[f]));
+    }
+    {
+        std::uint64_t vt = 0, v = 0, c[2] = {}, e[2] = {};
+        for (std::size_t k = 0; k < n; ++k) {
+            const Tally& t = piece[k].tally;
+            Places& a = at[k];
             a.vt = {m.vt.data() + vt, t.vt_lines};
             if (o.positions) a.v = {m.v.data() + v, t.v_lines};
             for (int f = 0; f < 2; ++f) {
                 Polygons& p = f ? m.faces : m.lines;
-                corner_base[f][k] = c[f], poly_base[f][k] = e[f];
                 a.corners_before[f] = c[f];
                 a.corner[f] = {p.corner.data() + c[f], t.corners[f]};
                 a.end[f] = {p.end.data() + e[f], t.polys[f]};
