@@ -162,6 +162,65 @@ inline unsigned ones16(unsigned x) {
     return (x + (x >> 8)) & 0x1Fu;
 }
 
+#if defined(__SSE2__)
+// The bytes of the 16 at p that end a corner ('\t' to '\r', ' ', '#',
+// '\\'), one bit each; hash the '#' among them.
+inline unsigned corner_ends(const char* p, __m128i& hash) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    hash = _mm_cmpeq_epi8(w, _mm_set1_epi8('#'));
+    // Signed compares: bytes of 128 and more are negative, below '\t'.
+    const __m128i ends = _mm_or_si128(
+        _mm_and_si128(_mm_cmpgt_epi8(w, _mm_set1_epi8(8)), _mm_cmplt_epi8(w, _mm_set1_epi8(14))),
+        _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8(' ')), _mm_or_si128(hash, _mm_cmpeq_epi8(w, _mm_set1_epi8('\\')))));
+    return static_cast<unsigned>(_mm_movemask_epi8(ends));
+}
+#endif
+
+// The first byte from q on that ends a corner (the guard byte after the
+// text is one).  May read up to 15 bytes past it.
+inline const char* corner_end(const char* q) {
+#if defined(__SSE2__)
+    for (__m128i hash;; q += 16)
+        if (const unsigned e = corner_ends(q, hash)) return q + std::countr_zero(e);
+#else
+    while (!(cls(q) & kEndsCorner)) ++q;
+    return q;
+#endif
+}
+
+// Reads the decimal digits at q into value (which stops growing once past
+// kMaxIndex) and returns where they end.  Reads 8 bytes from q: within
+// the text and its guard, and the 16 bytes after them.
+inline const char* digits(const char* q, std::uint64_t& value) {
+    std::uint64_t w;
+    std::memcpy(&w, q, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        // A byte is a digit when its high half is 3 and its low one at most 9
+        // (adding 6 leaves it below 16); a carry from a byte that is no digit
+        // only changes the bytes after it.
+        constexpr std::uint64_t highs = 0xF0F0F0F0F0F0F0F0u;
+        const std::uint64_t other = ((w & highs) | (((w + 0x0606060606060606u) & highs) >> 4)) ^ 0x3333333333333333u;
+        const int n = other ? std::countr_zero(other) / 8 : 8;
+        if (n == 0) {
+            value = 0;
+            return q;
+        }
+        // The n digits as the last of eight (the rest zeros), then eight
+        // digits at once: pairs, fours, the eight.
+        std::uint64_t x = (w << (8 * (8 - n))) & 0x0F0F0F0F0F0F0F0Fu;
+        x = (x * 2561) >> 8;
+        x = ((x & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+        value = ((x & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
+        q += n;
+        if (n < 8) return q;
+    } else {
+        value = 0;
+    }
+    for (unsigned d; (d = static_cast<unsigned char>(*q) - unsigned{'0'}) < 10; ++q)
+        if (value <= kMaxIndex) value = value * 10 + d;
+    return q;
+}
+
 // Counts into n the corners that begin from p on (bytes that are no
 // corner's end, a blank, a break, '\\' or '#', after one that is; the byte
 // before p given by after_end, which is left as the last byte's) up to the
@@ -170,16 +229,11 @@ inline unsigned ones16(unsigned x) {
 const char* count_corners(const char* p, bool& after_end, std::uint64_t& n) {
 #if defined(__SSE2__)
     unsigned carry = after_end ? 1u : 0u;
-    const __m128i eight = _mm_set1_epi8(8), fourteen = _mm_set1_epi8(14), space = _mm_set1_epi8(' '),
-                  hash = _mm_set1_epi8('#'), backslash = _mm_set1_epi8('\\'), nl = _mm_set1_epi8('\n');
     for (;; p += 16) {
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i h = _mm_cmpeq_epi8(w, hash);
-        // '\t' to '\r' (signed compares: bytes of 128 and more are negative), ' ', '#', '\\'.
-        const __m128i ends = _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(w, eight), _mm_cmplt_epi8(w, fourteen)),
-                                          _mm_or_si128(_mm_cmpeq_epi8(w, space), _mm_or_si128(h, _mm_cmpeq_epi8(w, backslash))));
-        const unsigned e = static_cast<unsigned>(_mm_movemask_epi8(ends));
-        const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(h, _mm_cmpeq_epi8(w, nl))));
+        __m128i h;
+        const unsigned e = corner_ends(p, h);
+        const unsigned stops = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(h, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('\n')))));
         const unsigned starts = ~e & ((e << 1) | carry);
         if (stops) {
             const int i = std::countr_zero(stops);
@@ -663,8 +717,7 @@ const char* Pass<mode>::poly(const char* q, const char* end, bool final) {
         if (positions_) {
             // The common v part, digits alone, read as they are passed.
             std::uint64_t v = 0;
-            for (unsigned d; (d = static_cast<unsigned char>(*q) - unsigned{'0'}) < 10; ++q)
-                if (v <= kMaxIndex) v = v * 10 + d;
+            q = digits(q, v);
             if (q != t && (cls(q) & (kEndsCorner | kSlash))) {
                 if (v != 0 && v <= v_total_) vertex = static_cast<std::uint32_t>(v - 1);
             } else {
@@ -684,17 +737,16 @@ const char* Pass<mode>::poly(const char* q, const char* end, bool final) {
                 sign = true;
                 ++q;
             }
-            const char* digits = q;
-            for (unsigned d; (d = static_cast<unsigned char>(*q) - unsigned{'0'}) < 10; ++q)
-                if (value <= kMaxIndex) value = value * 10 + d;
-            if (q != digits) {
+            const char* first = q;
+            q = digits(q, value);
+            if (q != first) {
                 has_vt = true;
                 ok = (cls(q) & (kEndsCorner | kSlash)) != 0;
             } else if (sign || !(cls(q) & (kEndsCorner | kSlash))) {
                 has_vt = true;  // something stands where the index should
                 ok = false;
             }
-            while (!(cls(q) & kEndsCorner)) ++q;
+            q = corner_end(q);
         }
         const std::size_t length = static_cast<std::size_t>(q - t);
         if (q == end && !final) {
