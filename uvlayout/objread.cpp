@@ -139,7 +139,7 @@ ReadResult drive(Source& src, Scanner& scanner) {
 // it; that byte a blank, a break, '\\' or '#'), or nullptr.  avail = end - p;
 // nl is the line's break when it was looked for (looked), which happens
 // when avail is short of the head.
-const char* keyword(const char* p, const char* end, bool final, std::size_t avail, const char* nl, bool looked) {
+inline const char* keyword(const char* p, const char* end, bool final, std::size_t avail, const char* nl, bool looked) {
     if (*p != ' ' && *p != '\t' && p[1] == ' ') return p;  // the common line: p[1] is no break, so in its head
     const char* q = p;
     const char* head_end = p + std::min(looked ? static_cast<std::size_t>((nl ? nl : end) - p) : avail, korvel::kLineHead);
@@ -186,6 +186,29 @@ inline const char* corner_end(const char* q) {
     while (!(cls(q) & kEndsCorner)) ++q;
     return q;
 #endif
+}
+
+// The first line break in [p, end), or nullptr; *end is a line break (the
+// guard byte), and up to 15 bytes past it may be read.
+inline const char* next_break(const char* p, const char* end) {
+#if defined(__SSE2__)
+    for (const __m128i nl = _mm_set1_epi8('\n');; p += 16) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, nl)))) {
+            p += std::countr_zero(m);
+            return p < end ? p : nullptr;
+        }
+    }
+#else
+    return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+#endif
+}
+
+// The first line break in the head of the line at p (its first kLineHead
+// bytes, all in hand before end), or nullptr.
+inline const char* head_break(const char* p, const char* end) {
+    const char* nl = next_break(p, end);
+    return nl && nl - p < static_cast<std::ptrdiff_t>(korvel::kLineHead) ? nl : nullptr;
 }
 
 // Reads the decimal digits at q into value (which stops growing once past
@@ -291,7 +314,7 @@ const char* Tally::scan(const char* p, const char* end, bool final) {
                 nl = comment_ ? static_cast<const char*>(std::memchr(s, '\n', static_cast<std::size_t>(end - s))) : s;
                 if (nl == end) nl = nullptr;  // the guard
             } else {
-                nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+                nl = next_break(p, end);
             }
             const char* stop = nl ? nl : end;
             if (in_poly_) {
@@ -769,7 +792,7 @@ const char* Pass<mode>::scan(const char* p, const char* end, bool final) {
     while (error_ == ReadResult::ok) {
         switch (state_) {
         case State::skip_line: {
-            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            const char* nl = next_break(p, end);
             if (!nl) return end;
             p = nl + 1;
             state_ = State::line_start;
@@ -810,7 +833,7 @@ const char* Pass<mode>::scan(const char* p, const char* end, bool final) {
             }
             state_ = State::skip_line;
             if (vt) {
-                const char* e = looked ? nl : static_cast<const char*>(std::memchr(p, '\n', korvel::kLineHead));
+                const char* e = looked ? nl : head_break(p, end);
                 vt_line(p, e ? static_cast<std::size_t>(e - p) : std::min(avail, korvel::kLineHead));
                 if (e && e < end) {
                     p = e + 1;
@@ -824,7 +847,7 @@ const char* Pass<mode>::scan(const char* p, const char* end, bool final) {
             // The end of the line's head, for the lines that read it.
             const auto head = [&] {
                 if (looked) return nl ? nl : end;
-                const char* e = static_cast<const char*>(std::memchr(p, '\n', korvel::kLineHead));
+                const char* e = head_break(p, end);
                 return e ? e : p + korvel::kLineHead;
             };
             if (!q) {
