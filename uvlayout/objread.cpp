@@ -112,24 +112,33 @@ struct Source {
 // Feeds the text through scanner.scan(p, end, final) in blocks of
 // src.block bytes, a line break as guard byte after each; what scan leaves unread
 // (at most kKeep bytes) begins the next block.
+// A buffer for drive (16 bytes more than a block, a kept tail and a guard:
+// the scanners read up to 15 past the text).
+constexpr std::size_t kBuffer = kBlock + kKeep + 1 + 16;
+
+// buffer: kBuffer bytes, or nullptr for drive's own.
 template <class Scanner>
-ReadResult drive(Source& src, Scanner& scanner) {
-    // 16 bytes more: the tally's counting reads up to 15 past the text.
-    std::unique_ptr<char[]> buf(new (std::nothrow) char[src.block + kKeep + 1 + 16]());
-    if (!buf) return ReadResult::out_of_memory;
+ReadResult drive(Source& src, Scanner& scanner, char* buffer = nullptr) {
+    std::unique_ptr<char[]> own;
+    if (!buffer) {
+        own.reset(new (std::nothrow) char[kBuffer]());
+        if (!own) return ReadResult::out_of_memory;
+        buffer = own.get();
+    }
+    char* const buf = buffer;
     std::size_t have = 0;
     bool read_failed = false;
     while (scanner.error() == ReadResult::ok) {
-        const std::size_t got = src.read(buf.get() + have, src.block + kKeep - have, read_failed);
+        const std::size_t got = src.read(buf + have, src.block + kKeep - have, read_failed);
         if (read_failed) return ReadResult::read_error;
         const bool final = got == 0;
         have += got;
         buf[have] = '\n';
-        const char* end = buf.get() + have;
-        const char* next = scanner.scan(buf.get(), end, final);
+        const char* end = buf + have;
+        const char* next = scanner.scan(buf, end, final);
         if (final) break;
         have = static_cast<std::size_t>(end - next);
-        std::memmove(buf.get(), next, have);
+        std::memmove(buf, next, have);
     }
     return scanner.error();
 }
@@ -939,8 +948,9 @@ unsigned thread_count(const ReadOptions& o) {
 #endif
 }
 
-// Sources for the pieces of src (none when it is better read whole).
-std::vector<Source> pieces(Source& src, unsigned threads) {
+// Sources for at most `most` pieces of src (none when it is better read
+// whole).
+std::vector<Source> pieces(Source& src, unsigned most) {
     std::uint64_t size = 0, base = 0;
     Source whole = src;
     if (src.file) {
@@ -958,14 +968,14 @@ std::vector<Source> pieces(Source& src, unsigned threads) {
     } else {
         size = src.text.size();
     }
-    threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, size / piece_min.load()));
-    if (threads < 2) return {};
+    const unsigned count = static_cast<unsigned>(std::min<std::uint64_t>(most, size / piece_min.load()));
+    if (count < 2) return {};
     // Each cut: after the first line break at or past its place whose line
     // does not end in a backslash.
     std::vector<std::uint64_t> cuts{0};
     char window[4096 + 2];
-    for (unsigned k = 1; k < threads; ++k) {
-        std::uint64_t at = std::max(size / threads * k, cuts.back() + 1);
+    for (unsigned k = 1; k < count; ++k) {
+        std::uint64_t at = std::max(size / count * k, cuts.back() + 1);
         std::uint64_t cut = size;
         while (at < size && cut == size) {
             // Two bytes before the window: the line's end.
@@ -1021,32 +1031,46 @@ struct Piece {
     ReadResult result = ReadResult::ok;
 };
 
-// Runs work(k) for every k < n, each on a thread of its own (the first on
-// this one); exceptions are taken for a lack of memory.
+// Pieces a thread, at most: as they are taken in turn by whichever thread
+// is free, a thread slowed by other work or given slower lines holds the
+// others back by one small piece at most.
+constexpr unsigned kPiecesPerThread = 8;
+
+// Runs work(k, buffer) for every k < n on up to `threads` threads (the first
+// this one), each taking the next k in turn and passing its own buffer of
+// kBuffer bytes; exceptions are taken for a lack of memory.
 template <class Work>
-void on_threads(std::size_t n, std::vector<Piece>& out, Work work) {
-    auto guarded = [&](std::size_t k) {
-        try {
-            work(k);
-        } catch (const std::bad_alloc&) {
-            out[k].result = ReadResult::out_of_memory;
-        } catch (const std::length_error&) {
-            out[k].result = ReadResult::out_of_memory;
+void on_threads(std::size_t n, unsigned threads, std::vector<Piece>& out, Work work) {
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBuffer]());
+        for (std::size_t k; (k = next.fetch_add(1)) < n;) {
+            if (!buffer) {
+                out[k].result = ReadResult::out_of_memory;
+                continue;
+            }
+            try {
+                work(k, buffer.get());
+            } catch (const std::bad_alloc&) {
+                out[k].result = ReadResult::out_of_memory;
+            } catch (const std::length_error&) {
+                out[k].result = ReadResult::out_of_memory;
+            }
         }
     };
 #ifdef _WIN32
     // MinGW's win32 thread model has no std::thread: one after another.
-    for (std::size_t k = 0; k < n; ++k) guarded(k);
+    (void)threads;
+    worker();
 #else
-    std::vector<std::thread> threads;
+    std::vector<std::thread> pool;
     try {
-        for (std::size_t k = 1; k < n; ++k) threads.emplace_back(guarded, k);
+        for (std::size_t k = 1; k < std::min<std::size_t>(n, threads); ++k) pool.emplace_back(worker);
     } catch (const std::system_error&) {
-        // Fewer threads than asked for: the rest on this one.
-        for (std::size_t k = threads.size() + 1; k < n; ++k) guarded(k);
+        // Fewer threads than asked for: the others take more.
     }
-    guarded(0);
-    for (std::thread& t : threads) t.join();
+    worker();
+    for (std::thread& t : pool) t.join();
 #endif
 }
 
@@ -1093,11 +1117,11 @@ std::vector<std::uint32_t> join_names(const std::vector<std::string>& piece_name
 // Reads the pieces into m.  Sets whole (m untouched) where the text is
 // better read whole: more corners or positions than one array holds (the
 // one pass then tells whether as many are kept).
-ReadResult read_in_pieces(std::vector<Source>& src, Mesh& m, const ReadOptions& o, bool& whole) {
+ReadResult read_in_pieces(std::vector<Source>& src, unsigned threads, Mesh& m, const ReadOptions& o, bool& whole) {
     const std::size_t n = src.size();
     std::vector<Piece> piece(n);
-    on_threads(n, piece, [&](std::size_t k) {
-        if (piece[k].result == ReadResult::ok) piece[k].result = drive(src[k], piece[k].tally);
+    on_threads(n, threads, piece, [&](std::size_t k, char* buffer) {
+        if (piece[k].result == ReadResult::ok) piece[k].result = drive(src[k], piece[k].tally, buffer);
     });
     // Each piece's place in the arrays: the counts of the pieces before it.
     std::uint64_t vt_total = 0, v_total = 0, corners[2] = {}, polys[2] = {};
@@ -1146,7 +1170,7 @@ ReadResult read_in_pieces(std::vector<Source>& src, Mesh& m, const ReadOptions& 
     }
     // The pages each piece will fill, made on its thread; then the arrays
     // sized at once (their zeros written on pages already there).
-    on_threads(n, piece, [&](std::size_t k) {
+    on_threads(n, threads, piece, [&](std::size_t k, char*) {
         const Tally& t = piece[k].tally;
         make_pages(m.vt, vt_base[k], t.vt_lines);
         if (o.positions) make_pages(m.v, v_base[k], t.v_lines);
@@ -1190,14 +1214,14 @@ ReadResult read_in_pieces(std::vector<Source>& src, Mesh& m, const ReadOptions& 
             vt += t.vt_lines, v += t.v_lines;
         }
     }
-    on_threads(n, piece, [&](std::size_t k) {
+    on_threads(n, threads, piece, [&](std::size_t k, char* buffer) {
         Piece& p = piece[k];
         if (!src[k].rewind()) {
             p.result = ReadResult::read_error;
             return;
         }
         Pass<Mode::place> pass(p.names, vt_total, v_total, o.positions, vt_base[k], v_base[k], at[k]);
-        p.result = drive(src[k], pass);
+        p.result = drive(src[k], pass, buffer);
         p.counts = pass.counts;
         p.vt = pass.vt_seen - vt_base[k], p.v = pass.counts.v_lines - v_base[k];
         for (int f = 0; f < 2; ++f) p.corners[f] = pass.corners_kept(f), p.polys[f] = pass.polygons_kept(f);
@@ -1273,9 +1297,10 @@ ReadResult read(Source& src, Mesh& m, const ReadOptions& o) {
     ReadResult r = ReadResult::ok;
     try {
         std::vector<Source> parts;
-        if (src.rewind()) parts = pieces(src, thread_count(o));
+        const unsigned threads = thread_count(o);
+        if (src.rewind() && threads > 1) parts = pieces(src, threads * kPiecesPerThread);
         bool whole = false;
-        if (!parts.empty()) r = read_in_pieces(parts, m, o, whole);
+        if (!parts.empty()) r = read_in_pieces(parts, threads, m, o, whole);
         if (whole) {
             m = Mesh{};
             parts.clear();
