@@ -112,16 +112,17 @@ struct Source {
 // Feeds the text through scanner.scan(p, end, final) in blocks of
 // src.block bytes, a line break as guard byte after each; what scan leaves unread
 // (at most kKeep bytes) begins the next block.
-// A buffer for drive (16 bytes more than a block, a kept tail and a guard:
-// the scanners read up to 15 past the text).
-constexpr std::size_t kBuffer = kBlock + kKeep + 1 + 16;
+// The buffer drive needs for src: a block, a kept tail, the guard, and 16
+// bytes more (the scanners read up to 15 past the guard; what they read
+// there never changes what they find).
+std::size_t buffer_size(const Source& src) { return src.block + kKeep + 1 + 16; }
 
-// buffer: kBuffer bytes, or nullptr for drive's own.
+// buffer: buffer_size(src) bytes or more, or nullptr for drive's own.
 template <class Scanner>
 ReadResult drive(Source& src, Scanner& scanner, char* buffer = nullptr) {
     std::unique_ptr<char[]> own;
     if (!buffer) {
-        own.reset(new (std::nothrow) char[kBuffer]());
+        own.reset(new (std::nothrow) char[buffer_size(src)]);
         if (!own) return ReadResult::out_of_memory;
         buffer = own.get();
     }
@@ -134,6 +135,7 @@ ReadResult drive(Source& src, Scanner& scanner, char* buffer = nullptr) {
         const bool final = got == 0;
         have += got;
         buf[have] = '\n';
+        std::memset(buf + have + 1, 0, 16);  // bytes that are read, defined
         const char* end = buf + have;
         const char* next = scanner.scan(buf, end, final);
         if (final) break;
@@ -1038,14 +1040,14 @@ constexpr unsigned kPiecesPerThread = 8;
 
 // Runs work(k, buffer) for every k < n on up to `threads` threads (the first
 // this one), each taking the next k in turn and passing its own buffer of
-// kBuffer bytes; exceptions are taken for a lack of memory.
+// `buffer` bytes (none for 0); exceptions are taken for a lack of memory.
 template <class Work>
-void on_threads(std::size_t n, unsigned threads, std::vector<Piece>& out, Work work) {
+void on_threads(std::size_t n, unsigned threads, std::size_t buffer_bytes, std::vector<Piece>& out, Work work) {
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
-        std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBuffer]());
+        std::unique_ptr<char[]> buffer(buffer_bytes ? new (std::nothrow) char[buffer_bytes] : nullptr);
         for (std::size_t k; (k = next.fetch_add(1)) < n;) {
-            if (!buffer) {
+            if (buffer_bytes && !buffer) {
                 out[k].result = ReadResult::out_of_memory;
                 continue;
             }
@@ -1120,7 +1122,9 @@ std::vector<std::uint32_t> join_names(const std::vector<std::string>& piece_name
 ReadResult read_in_pieces(std::vector<Source>& src, unsigned threads, Mesh& m, const ReadOptions& o, bool& whole) {
     const std::size_t n = src.size();
     std::vector<Piece> piece(n);
-    on_threads(n, threads, piece, [&](std::size_t k, char* buffer) {
+    std::size_t buffer_bytes = 0;
+    for (const Source& s : src) buffer_bytes = std::max(buffer_bytes, buffer_size(s));
+    on_threads(n, threads, buffer_bytes, piece, [&](std::size_t k, char* buffer) {
         if (piece[k].result == ReadResult::ok) piece[k].result = drive(src[k], piece[k].tally, buffer);
     });
     // Each piece's place in the arrays: the counts of the pieces before it.
@@ -1168,9 +1172,12 @@ ReadResult read_in_pieces(std::vector<Source>& src, unsigned threads, Mesh& m, c
             for (int f = 0; f < 2; ++f) c[f] += t.corners[f], e[f] += t.polys[f];
         }
     }
-    // The pages each piece will fill, made on its thread; then the arrays
-    // sized at once (their zeros written on pages already there).
-    on_threads(n, threads, piece, [&](std::size_t k, char*) {
+    // The pages each piece will fill, made on its thread (for arrays of
+    // some size); then the arrays sized at once (their zeros written on
+    // pages already there).
+    const std::uint64_t array_bytes = 16 * vt_total + (o.positions ? 24 * v_total + 4 * (corners[0] + corners[1]) : 0) +
+                                      4 * (corners[0] + corners[1]) + 12 * (polys[0] + polys[1]);
+    if (array_bytes >= (8u << 20)) on_threads(n, threads, 0, piece, [&](std::size_t k, char*) {
         const Tally& t = piece[k].tally;
         make_pages(m.vt, vt_base[k], t.vt_lines);
         if (o.positions) make_pages(m.v, v_base[k], t.v_lines);
@@ -1214,7 +1221,7 @@ ReadResult read_in_pieces(std::vector<Source>& src, unsigned threads, Mesh& m, c
             vt += t.vt_lines, v += t.v_lines;
         }
     }
-    on_threads(n, threads, piece, [&](std::size_t k, char* buffer) {
+    on_threads(n, threads, buffer_bytes, piece, [&](std::size_t k, char* buffer) {
         Piece& p = piece[k];
         if (!src[k].rewind()) {
             p.result = ReadResult::read_error;
