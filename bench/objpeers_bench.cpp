@@ -8,11 +8,19 @@
 //
 // Rows: korvel's reader with positions on every core and on one, rapidobj
 // (ParseFile, its own threads), fast_obj.  Compare ratios of rows measured
-// in the same run.
+// in the same run.  peak_MB: the rise of the resident peak (VmHWM) over the
+// resident size before one reading, in a child process of its own,
+// measured once before the timings.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
 #include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "grid_mesh.h"
 #include "objread.h"
@@ -28,29 +36,71 @@ extern "C" {
 
 namespace {
 
+long status_kb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::size_t n = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0) return std::stol(line.substr(n + 1));
+    return -1;
+}
+
+// The rise of the resident peak (MB) while read() runs once in a child
+// process; it is measured once for each row, the first time.
+template <class Read>
+void report_peak(benchmark::State& state, const std::string& row, Read read) {
+    static std::map<std::string, double> peaks;
+    auto [at, added] = peaks.try_emplace(row, -1.0);
+    if (added) {
+        int fd[2];
+        if (pipe(fd) == 0) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                const long base = status_kb("VmRSS");
+                read();
+                const double rise = 1024.0 * static_cast<double>(status_kb("VmHWM") - base) / 1e6;
+                if (write(fd[1], &rise, sizeof rise) != sizeof rise) _exit(1);
+                _exit(0);
+            }
+            close(fd[1]);
+            if (pid < 0 || ::read(fd[0], &at->second, sizeof at->second) != sizeof at->second) at->second = -1;
+            close(fd[0]);
+            if (pid > 0) waitpid(pid, nullptr, 0);
+        }
+    }
+    state.counters["peak_MB"] = at->second;
+}
+
 void Korvel(benchmark::State& state) {
     const std::string path = bench_mesh::grid_mesh_path();
     uv::ReadOptions o;
     o.positions = true;
     o.threads = static_cast<unsigned>(state.range(0));
-    for (auto _ : state) {
+    const auto read = [&] {
         std::FILE* f = std::fopen(path.c_str(), "rb");
         uv::Mesh m;
-        if (!f || uv::read_obj(f, m, o) != uv::ReadResult::ok) state.SkipWithError("korvel could not read the mesh");
+        const bool ok = f && uv::read_obj(f, m, o) == uv::ReadResult::ok;
         if (f) std::fclose(f);
         benchmark::DoNotOptimize(m.faces.corner.data());
-    }
+        return ok;
+    };
+    for (auto _ : state)
+        if (!read()) state.SkipWithError("korvel could not read the mesh");
+    report_peak(state, "korvel" + std::to_string(o.threads), read);
 }
 BENCHMARK(Korvel)->Arg(0)->Arg(1)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef KORVEL_HAVE_RAPIDOBJ
 void Rapidobj(benchmark::State& state) {
     const std::string path = bench_mesh::grid_mesh_path();
-    for (auto _ : state) {
+    const auto read = [&] {
         rapidobj::Result r = rapidobj::ParseFile(path, rapidobj::MaterialLibrary::Ignore());
-        if (r.error) state.SkipWithError("rapidobj could not read the mesh");
         benchmark::DoNotOptimize(r.attributes.positions.data());
-    }
+        return !r.error;
+    };
+    for (auto _ : state)
+        if (!read()) state.SkipWithError("rapidobj could not read the mesh");
+    report_peak(state, "rapidobj", read);
 }
 BENCHMARK(Rapidobj)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
@@ -58,12 +108,15 @@ BENCHMARK(Rapidobj)->Unit(benchmark::kMillisecond)->UseRealTime();
 #ifdef KORVEL_HAVE_FAST_OBJ
 void FastObj(benchmark::State& state) {
     const std::string path = bench_mesh::grid_mesh_path();
-    for (auto _ : state) {
+    const auto read = [&] {
         fastObjMesh* m = fast_obj_read(path.c_str());
-        if (!m) state.SkipWithError("fast_obj could not read the mesh");
         benchmark::DoNotOptimize(m);
         if (m) fast_obj_destroy(m);
-    }
+        return m != nullptr;
+    };
+    for (auto _ : state)
+        if (!read()) state.SkipWithError("fast_obj could not read the mesh");
+    report_peak(state, "fast_obj", read);
 }
 BENCHMARK(FastObj)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif

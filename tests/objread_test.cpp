@@ -461,7 +461,10 @@ TEST(ObjRead, PiecesReadAsOne) {
     const char* pieces[] = {"vt 0.5 0.25\n", "vt 0.125\r\n", "v 1 2 3\n", "f 1/1/1 2/2/2 3/3/3\n",
                             "f -1/-1 -2/-2 \\\n -3/-3\n", "f -1/-1 -2/-2 \\\r\n -3/-3 -4/-4\r\n", "l 1/1 2/2\n",
                             "usemtl red\n", "usemtl blue\n", "o box\n", "g\n", "# a comment \\\n",
-                            "f 1/9999999 2/1 3/1\n", "f 1/1 2/2\n", "vn 0 0 1\n", "f 2/1 3/2 1/3 # end\n"};
+                            "f 1/9999999 2/1 3/1\n", "f 1/1 2/2\n", "vn 0 0 1\n", "f 2/1 3/2 1/3 # end\n",
+                            // Every byte that ends a corner, and some that do not.
+                            "f\t1/1\v2/2\f3/3\\4/4\r\n", "f 1/1\x80 2/2 3/3\n", "l 0001/00000001 00000002/2\n",
+                            "f 1/1 2/2 3/3 \\ 4/4 \\\n  \\\n 1/2\n"};
     std::string text = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
     while (text.size() < 600000) text += pieces[gen() % std::size(pieces)];
     uv::ReadOptions one;

@@ -1,6 +1,7 @@
 #include "objread.h"
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,9 @@
 
 #include "meshscan.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
@@ -108,23 +112,35 @@ struct Source {
 // Feeds the text through scanner.scan(p, end, final) in blocks of
 // src.block bytes, a line break as guard byte after each; what scan leaves unread
 // (at most kKeep bytes) begins the next block.
+// The buffer drive needs for src: a block, a kept tail, the guard, and 16
+// bytes more (the scanners read up to 15 past the guard; what they read
+// there never changes what they find).
+std::size_t buffer_size(const Source& src) { return src.block + kKeep + 1 + 16; }
+
+// buffer: buffer_size(src) bytes or more, or nullptr for drive's own.
 template <class Scanner>
-ReadResult drive(Source& src, Scanner& scanner) {
-    std::unique_ptr<char[]> buf(new (std::nothrow) char[src.block + kKeep + 1]);
-    if (!buf) return ReadResult::out_of_memory;
+ReadResult drive(Source& src, Scanner& scanner, char* buffer = nullptr) {
+    std::unique_ptr<char[]> own;
+    if (!buffer) {
+        own.reset(new (std::nothrow) char[buffer_size(src)]);
+        if (!own) return ReadResult::out_of_memory;
+        buffer = own.get();
+    }
+    char* const buf = buffer;
     std::size_t have = 0;
     bool read_failed = false;
     while (scanner.error() == ReadResult::ok) {
-        const std::size_t got = src.read(buf.get() + have, src.block + kKeep - have, read_failed);
+        const std::size_t got = src.read(buf + have, src.block + kKeep - have, read_failed);
         if (read_failed) return ReadResult::read_error;
         const bool final = got == 0;
         have += got;
         buf[have] = '\n';
-        const char* end = buf.get() + have;
-        const char* next = scanner.scan(buf.get(), end, final);
+        std::memset(buf + have + 1, 0, 16);  // bytes that are read, defined
+        const char* end = buf + have;
+        const char* next = scanner.scan(buf, end, final);
         if (final) break;
         have = static_cast<std::size_t>(end - next);
-        std::memmove(buf.get(), next, have);
+        std::memmove(buf, next, have);
     }
     return scanner.error();
 }
@@ -134,7 +150,8 @@ ReadResult drive(Source& src, Scanner& scanner) {
 // it; that byte a blank, a break, '\\' or '#'), or nullptr.  avail = end - p;
 // nl is the line's break when it was looked for (looked), which happens
 // when avail is short of the head.
-const char* keyword(const char* p, const char* end, bool final, std::size_t avail, const char* nl, bool looked) {
+inline const char* keyword(const char* p, const char* end, bool final, std::size_t avail, const char* nl, bool looked) {
+    if (*p != ' ' && *p != '\t' && p[1] == ' ') return p;  // the common line: p[1] is no break, so in its head
     const char* q = p;
     const char* head_end = p + std::min(looked ? static_cast<std::size_t>((nl ? nl : end) - p) : avail, korvel::kLineHead);
     while (q < head_end && (*q == ' ' || *q == '\t')) ++q;
@@ -147,33 +164,145 @@ const char* keyword(const char* p, const char* end, bool final, std::size_t avai
     return q;
 }
 
-// Bytes of [a, b) that may end a corner (blanks, '\\', '#'), or more: at
-// least as many as there are, never fewer.
-std::uint64_t corner_ends(const char* a, const char* b) {
-    constexpr std::uint64_t ones = 0x0101010101010101u, high = 0x8080808080808080u;
-    std::uint64_t n = 0;
-    for (; b - a >= 8; a += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, a, 8);
-        const std::uint64_t low = (w - ones * 33) & ~w & high;  // every byte below 33, and maybe others
-        const std::uint64_t h = w ^ (ones * '#'), s = w ^ (ones * '\\');
-        const std::uint64_t marks = (low | ((h - ones) & ~h & high) | ((s - ones) & ~s & high)) >> 7;
-        n += (marks * ones) >> 56;  // the sum of the eight bytes' marks
-    }
-    for (; a < b; ++a) n += (static_cast<unsigned char>(*a) <= 32 || *a == '#' || *a == '\\') ? 1 : 0;
-    return n;
+// The bits set in x < 2^16 (std::popcount may be a call where the
+// processor's instruction is not assumed).
+inline unsigned ones16(unsigned x) {
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0F0Fu;
+    return (x + (x >> 8)) & 0x1Fu;
 }
 
-// The first of two passes: counts the vt lines exactly, and the faces and
-// polylines and their corners at least as many as the second pass keeps
-// (every "f" or "l" line, one corner more than the bytes that may end one).
-// Counting more only reserves address space that is never touched.  It
-// finds the same "f" and "l" lines and continuations as the second pass,
-// so that each corner is counted for the kind of polygon it lands in.
+#if defined(__SSE2__)
+// The bytes of the 16 at p that end a corner ('\t' to '\r', ' ', '#',
+// '\\'), one bit each; hash the '#' among them.
+inline unsigned corner_ends(const char* p, __m128i& hash) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    hash = _mm_cmpeq_epi8(w, _mm_set1_epi8('#'));
+    // Signed compares: bytes of 128 and more are negative, below '\t'.
+    const __m128i ends = _mm_or_si128(
+        _mm_and_si128(_mm_cmpgt_epi8(w, _mm_set1_epi8(8)), _mm_cmplt_epi8(w, _mm_set1_epi8(14))),
+        _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8(' ')), _mm_or_si128(hash, _mm_cmpeq_epi8(w, _mm_set1_epi8('\\')))));
+    return static_cast<unsigned>(_mm_movemask_epi8(ends));
+}
+#endif
+
+// The first byte from q on that ends a corner (the guard byte after the
+// text is one).  May read up to 15 bytes past it.
+inline const char* corner_end(const char* q) {
+#if defined(__SSE2__)
+    for (__m128i hash;; q += 16)
+        if (const unsigned e = corner_ends(q, hash)) return q + std::countr_zero(e);
+#else
+    while (!(cls(q) & kEndsCorner)) ++q;
+    return q;
+#endif
+}
+
+// The first line break in [p, end), or nullptr; *end is a line break (the
+// guard byte), and up to 15 bytes past it may be read.
+inline const char* next_break(const char* p, const char* end) {
+#if defined(__SSE2__)
+    for (const __m128i nl = _mm_set1_epi8('\n');; p += 16) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, nl)))) {
+            p += std::countr_zero(m);
+            return p < end ? p : nullptr;
+        }
+    }
+#else
+    return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+#endif
+}
+
+// The first line break in the head of the line at p (its first kLineHead
+// bytes, all in hand before end), or nullptr.
+inline const char* head_break(const char* p, const char* end) {
+    const char* nl = next_break(p, end);
+    return nl && nl - p < static_cast<std::ptrdiff_t>(korvel::kLineHead) ? nl : nullptr;
+}
+
+// Reads the decimal digits at q into value (which stops growing once past
+// kMaxIndex) and returns where they end.  Reads 8 bytes from q: within
+// the text and its guard, and the 16 bytes after them.
+inline const char* digits(const char* q, std::uint64_t& value) {
+    std::uint64_t w;
+    std::memcpy(&w, q, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        // A byte is a digit when its high half is 3 and its low one at most 9
+        // (adding 6 leaves it below 16); a carry from a byte that is no digit
+        // only changes the bytes after it.
+        constexpr std::uint64_t highs = 0xF0F0F0F0F0F0F0F0u;
+        const std::uint64_t other = ((w & highs) | (((w + 0x0606060606060606u) & highs) >> 4)) ^ 0x3333333333333333u;
+        const int n = other ? std::countr_zero(other) / 8 : 8;
+        if (n == 0) {
+            value = 0;
+            return q;
+        }
+        // The n digits as the last of eight (the rest zeros), then eight
+        // digits at once: pairs, fours, the eight.
+        std::uint64_t x = (w << (8 * (8 - n))) & 0x0F0F0F0F0F0F0F0Fu;
+        x = (x * 2561) >> 8;
+        x = ((x & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+        value = ((x & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
+        q += n;
+        if (n < 8) return q;
+    } else {
+        value = 0;
+    }
+    for (unsigned d; (d = static_cast<unsigned char>(*q) - unsigned{'0'}) < 10; ++q)
+        if (value <= kMaxIndex) value = value * 10 + d;
+    return q;
+}
+
+// Counts into n the corners that begin from p on (bytes that are no
+// corner's end, a blank, a break, '\\' or '#', after one that is; the byte
+// before p given by after_end, which is left as the last byte's) up to the
+// first '\n' or '#', and returns where that is.  There is one: the guard
+// byte after the text.  May read up to 15 bytes past it.
+const char* count_corners(const char* p, bool& after_end, std::uint64_t& n) {
+#if defined(__SSE2__)
+    unsigned carry = after_end ? 1u : 0u;
+    for (;; p += 16) {
+        __m128i h;
+        const unsigned e = corner_ends(p, h);
+        const unsigned stops = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(h, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('\n')))));
+        const unsigned starts = ~e & ((e << 1) | carry);
+        if (stops) {
+            const int i = std::countr_zero(stops);
+            n += ones16(starts & ((1u << i) - 1));
+            after_end = true;  // the '\n' or '#'
+            return p + i;
+        }
+        n += ones16(starts & 0xFFFFu);
+        carry = e >> 15;
+    }
+#else
+    for (;; ++p) {
+        if (*p == '\n' || *p == '#') {
+            after_end = true;
+            return p;
+        }
+        const bool e = (cls(p) & kEndsCorner) != 0;
+        n += (!e && after_end) ? 1 : 0;
+        after_end = e;
+    }
+#endif
+}
+
+// The first of two passes: counts the vt and v lines exactly, the faces
+// and polylines (every "f" or "l" line) and their corners (every corner of
+// those lines: at least as many as the second pass keeps, and exactly as
+// many when it keeps every polygon).  It finds the same "f" and "l" lines
+// and continuations as the second pass, so that each corner is counted for
+// the kind of polygon it lands in, and notes whether any line may name a
+// material or an object.
 class Tally {
 public:
     std::uint64_t vt_lines = 0, v_lines = 0;
     std::uint64_t polys[2] = {}, corners[2] = {};  // [0] lines, [1] faces
+    bool names[2] = {};  // [0] a "usemtl" line may be there, [1] an "o" or "g" line
 
     ReadResult error() const { return error_; }
     const char* scan(const char* p, const char* end, bool final);
@@ -182,29 +311,32 @@ private:
     ReadResult error_ = ReadResult::ok;
     bool in_poly_ = false, skipping_ = false, face_ = false, continued_ = false;
     bool comment_ = false;  // the poly line so far holds a '#'
+    bool after_end_ = true;  // the poly line's last byte so far ends a corner
     char last_[2] = {};  // the last two bytes of the poly line so far
 };
 
 const char* Tally::scan(const char* p, const char* end, bool final) {
     while (p < end) {
         if (in_poly_ || skipping_) {
-            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            const char* nl = nullptr;
+            if (in_poly_ && !comment_) {
+                const char* s = count_corners(p, after_end_, corners[face_]);
+                comment_ = *s == '#';
+                nl = comment_ ? static_cast<const char*>(std::memchr(s, '\n', static_cast<std::size_t>(end - s))) : s;
+                if (nl == end) nl = nullptr;  // the guard
+            } else {
+                nl = next_break(p, end);
+            }
             const char* stop = nl ? nl : end;
             if (in_poly_) {
-                corners[face_] += corner_ends(p, stop);
-                if (!comment_) comment_ = std::memchr(p, '#', static_cast<std::size_t>(stop - p)) != nullptr;
                 if (stop - p >= 2) {
                     last_[0] = stop[-2], last_[1] = stop[-1];
                 } else if (stop - p == 1) {
                     last_[0] = last_[1], last_[1] = stop[-1];
                 }
             }
-            if (!nl) {
-                if (final && in_poly_) ++corners[face_];
-                return end;
-            }
+            if (!nl) return end;
             if (in_poly_) {
-                ++corners[face_];
                 // As the second pass: a comment ends the polygon.
                 continued_ = !comment_ && (last_[1] == '\\' || (last_[1] == '\r' && last_[0] == '\\'));
             }
@@ -218,6 +350,7 @@ const char* Tally::scan(const char* p, const char* end, bool final) {
         if (looked && !nl && !final) return p;
         last_[0] = last_[1] = 0;
         comment_ = false;
+        after_end_ = true;  // the break before, or the keyword's blank
         if (p[0] == 'v' && p[1] == 't') {
             if (++vt_lines > kMaxIndex) error_ = ReadResult::too_large;
             continued_ = false;
@@ -234,41 +367,141 @@ const char* Tally::scan(const char* p, const char* end, bool final) {
             face_ = *q == 'f';
             ++polys[face_];
             in_poly_ = true;
-            p = q;
+            p = q + 1;
         } else {
             if (q && *q == 'v') ++v_lines;
+            if (q && (*q == 'o' || *q == 'g')) names[1] = true;
+            if (!q) {
+                const char* w = p;
+                while (w < end && (*w == ' ' || *w == '\t')) ++w;
+                if (*w == 'u') names[0] = true;
+            }
             skipping_ = true;
         }
     }
     return end;
 }
 
+// Asks for large pages under a big array that is about to be filled: on
+// Linux a fault a 4 KiB page costs more than filling it.
+template <class T>
+void large_pages(const std::vector<T>& v) {
+#ifdef __linux__
+    constexpr std::uintptr_t k2M = 2u << 20;
+    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(v.data());
+    const std::uintptr_t from = (a + k2M - 1) & ~(k2M - 1), to = (a + v.capacity() * sizeof(T)) & ~(k2M - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)v;
+#endif
+}
+
 // How the second pass treats the mesh's arrays.
 enum class Mode {
-    fill,  // the second of two passes: arrays reserved from the tally, never grown
-    grow,  // the only pass (the text cannot be read twice): arrays grow
+    fill,   // the second of two passes: arrays reserved from the tally, never grown
+    grow,   // the only pass (the text cannot be read twice): arrays grow
+    place,  // a piece's second pass: its stretch of arrays sized for the whole
+};
+
+// Where the pass puts one array's values: a vector it fills or grows
+// (push() false when a filled one is full), or (Mode::place) a stretch of
+// cap values of an array already sized, at a piece's place in it.
+template <class T, Mode mode>
+class Column {
+public:
+    Column() = default;
+    explicit Column(std::vector<T>& v) : v_(&v) {}
+    bool push(const T& x) {
+        if (mode == Mode::fill && v_->size() == v_->capacity()) return false;
+        v_->push_back(x);
+        return true;
+    }
+    std::size_t size() const { return v_->size(); }
+    void cut(std::size_t n) { v_->erase(v_->begin() + static_cast<std::ptrdiff_t>(n), v_->end()); }
+
+private:
+    std::vector<T>* v_ = nullptr;
+};
+
+template <class T>
+class Column<T, Mode::place> {
+public:
+    Column() = default;
+    Column(T* at, std::size_t cap) : at_(at), cap_(cap) {}
+    bool push(const T& x) {
+        if (n_ == cap_) return false;
+        at_[n_++] = x;
+        return true;
+    }
+    std::size_t size() const { return n_; }
+    void cut(std::size_t n) { n_ = n; }
+
+private:
+    T* at_ = nullptr;
+    std::size_t n_ = 0, cap_ = 0;
+};
+
+// A piece's stretch of each of the whole's arrays (Mode::place), and the
+// number of corners before it ([0] lines, [1] faces).
+struct Places {
+    Column<UV, Mode::place> vt;
+    Column<XYZ, Mode::place> v;
+    Column<std::uint32_t, Mode::place> corner[2], vertex[2], end[2];
+    Column<std::uint32_t, Mode::place> names[2][2];  // [0] materials, [1] objects; by kind
+    std::uint64_t corners_before[2] = {};
+    bool named[2] = {};  // the names' arrays are there
 };
 
 // The pass that keeps what it reads.
 template <Mode mode>
 class Pass {
-    static constexpr bool fixed_ = mode == Mode::fill;
+    static constexpr bool fixed_ = mode != Mode::grow;
+    static constexpr bool placed_ = mode == Mode::place;
+    template <class T>
+    using Col = Column<T, mode>;
 
 public:
     Pass(Mesh& m, std::uint64_t vt_total, std::uint64_t v_total, bool positions)
-        : m_(m), vt_total_(vt_total), v_total_(v_total), positions_(positions) {}
+        : m_(m), vt_total_(vt_total), v_total_(v_total), positions_(positions) {
+        if constexpr (!placed_) {
+            vt_ = Col<UV>(m.vt);
+            v_ = Col<XYZ>(m.v);
+            for (int f = 0; f < 2; ++f) {
+                Polygons& p = f ? m.faces : m.lines;
+                corner_[f] = Col<std::uint32_t>(p.corner);
+                vertex_[f] = Col<std::uint32_t>(p.vertex);
+                end_[f] = Col<std::uint32_t>(p.end);
+            }
+        }
+    }
     // A piece of a file: vt_base texture coordinates and v_base positions
     // come before it, and its polygons before its first name line are in
-    // the names the pieces before ended in (kInherited).
+    // the names the pieces before ended in (kInherited).  m keeps the
+    // piece's names (its indices are the piece's own); the values go to
+    // at (Mode::place).
     Pass(Mesh& m, std::uint64_t vt_total, std::uint64_t v_total, bool positions, std::uint64_t vt_base,
-         std::uint64_t v_base)
+         std::uint64_t v_base, const Places& at = {})
         : Pass(m, vt_total, v_total, positions) {
         vt_seen = vt_base;
         counts.v_lines = v_base;
         before_ = material_.current = object_.current = kInherited;
+        if constexpr (placed_) {
+            vt_ = at.vt;
+            v_ = at.v;
+            for (int f = 0; f < 2; ++f) {
+                corner_[f] = at.corner[f], vertex_[f] = at.vertex[f], end_[f] = at.end[f];
+                corners_before_[f] = at.corners_before[f];
+                names_[0][f] = at.names[0][f], names_[1][f] = at.names[1][f];
+            }
+            material_.active = at.named[0];
+            object_.active = at.named[1];
+        }
     }
     std::uint32_t material_at_end() const { return material_.current; }
     std::uint32_t object_at_end() const { return object_.current; }
+    // What was kept ([0] lines, [1] faces): corners and polygons.
+    std::size_t corners_kept(int f) const { return corner_[f].size(); }
+    std::size_t polygons_kept(int f) const { return end_[f].size(); }
 
     ReadResult error() const { return error_; }
     const char* scan(const char* p, const char* end, bool final);
@@ -308,11 +541,16 @@ private:
     Naming object_{m_.objects, {}, &Polygons::object};
     std::uint32_t before_ = 0;  // the name index of the polygons before the first name
 
+    Col<UV> vt_;
+    Col<XYZ> v_;
+    Col<std::uint32_t> corner_[2], vertex_[2], end_[2];  // [0] lines, [1] faces
+    Col<std::uint32_t> names_[2][2];                     // Mode::place: [0] materials, [1] objects
+    std::uint64_t corners_before_[2] = {};
+
     State state_ = State::line_start;
     bool continued_ = false;  // the last line of a face ended in a backslash
     // The polygon being read.
     bool open_ = false, face_ = false;
-    Polygons* target_ = nullptr;
     std::uint64_t corners_ = 0;
     bool without_uv_ = false, bad_uv_ = false;
     std::size_t start_ = 0;
@@ -326,8 +564,7 @@ void Pass<mode>::vt_line(const char* s, std::size_t n) {
     const int got = korvel::parse_numbers(s + 2, s + n, uv, 2);
     if (got == 0) uv[0] = uv[1] = std::numeric_limits<double>::quiet_NaN();
     if (got == 1) uv[1] = 0.0;
-    if (fixed_ && m_.vt.size() == m_.vt.capacity()) return fail(ReadResult::changed);  // the file grew
-    m_.vt.push_back(UV{uv[0], uv[1]});
+    if (!vt_.push(UV{uv[0], uv[1]})) fail(ReadResult::changed);  // the file grew
 }
 
 // A position: its first three numbers; a missing one is not a number.
@@ -336,9 +573,8 @@ void Pass<mode>::v_line(const char* s, const char* head) {
     double xyz[3] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
                      std::numeric_limits<double>::quiet_NaN()};
     korvel::parse_numbers(s, head, xyz, 3);
-    if (fixed_ && m_.v.size() == m_.v.capacity()) return fail(ReadResult::changed);  // the file grew
-    if (m_.v.size() >= kMaxIndex) return fail(ReadResult::too_large);
-    m_.v.push_back(XYZ{xyz[0], xyz[1], xyz[2]});
+    if (counts.v_lines > kMaxIndex) return fail(ReadResult::too_large);
+    if (!v_.push(XYZ{xyz[0], xyz[1], xyz[2]})) fail(ReadResult::changed);  // the file grew
 }
 
 // The name that follows a keyword ("usemtl NAME", "o NAME", "g NAME..."):
@@ -369,13 +605,17 @@ void Pass<mode>::named(Naming& n, const char* s, const char* head) {
     }
     // A whole file keeps indices from its first name on; a piece of one
     // from its first name line, the polygons before it in the name the
-    // piece before ended in.
-    if (n.active || (n.names.size() < 2 && before_ == 0)) return;
+    // piece before ended in.  Placed, a piece keeps every polygon's.
+    if (placed_ || n.active || (n.names.size() < 2 && before_ == 0)) return;
     n.active = true;
-    for (Polygons* p : {&m_.faces, &m_.lines}) {
-        std::vector<std::uint32_t>& v = p->*n.of;
-        if (v.capacity() < p->end.capacity()) v.reserve(p->end.capacity());
-        v.resize(p->end.size(), before_);
+    for (int f = 0; f < 2; ++f) {
+        Polygons& p = f ? m_.faces : m_.lines;
+        std::vector<std::uint32_t>& v = p.*n.of;
+        if (v.capacity() < p.end.capacity()) {
+            v.reserve(p.end.capacity());
+            large_pages(v);
+        }
+        v.resize(end_[f].size(), before_);
     }
 }
 
@@ -383,11 +623,10 @@ template <Mode mode>
 void Pass<mode>::begin_poly(bool face) {
     open_ = true;
     face_ = face;
-    target_ = face ? &m_.faces : &m_.lines;
     ++(face ? counts.faces : counts.lines);
     corners_ = 0;
     without_uv_ = bad_uv_ = false;
-    start_ = target_->corner.size();
+    start_ = corner_[face_].size();
 }
 
 template <Mode mode>
@@ -409,15 +648,9 @@ inline void Pass<mode>::corner(bool has_vt, bool ok, bool negative, std::uint64_
     }
     if (!ok) bad_uv_ = true;
     if (without_uv_ || bad_uv_) return;
-    std::vector<std::uint32_t>& c = target_->corner;
-    if (c.size() >= kMaxIndex) return fail(ReadResult::too_large);
-    if (fixed_ && c.size() == c.capacity()) return fail(ReadResult::changed);  // the file changed
-    c.push_back(static_cast<std::uint32_t>(index));
-    if (positions_) {
-        std::vector<std::uint32_t>& v = target_->vertex;
-        if (fixed_ && v.size() == v.capacity()) return fail(ReadResult::changed);
-        v.push_back(vertex);
-    }
+    if (corners_before_[face_] + corner_[face_].size() >= kMaxIndex) return fail(ReadResult::too_large);
+    if (!corner_[face_].push(static_cast<std::uint32_t>(index))) return fail(ReadResult::changed);  // the file changed
+    if (positions_ && !vertex_[face_].push(vertex)) return fail(ReadResult::changed);
 }
 
 // The position a corner's v part [t, q) names, or kNoPosition.
@@ -450,20 +683,25 @@ void Pass<mode>::end_poly() {
         ++(face_ ? k.faces_bad_uv : k.lines_bad_uv);
     else
         kept = true;
-    std::vector<std::uint32_t>& c = target_->corner;
     if (!kept) {
-        c.erase(c.begin() + static_cast<std::ptrdiff_t>(start_), c.end());
-        if (positions_) target_->vertex.erase(target_->vertex.begin() + static_cast<std::ptrdiff_t>(start_), target_->vertex.end());
+        corner_[face_].cut(start_);
+        if (positions_) vertex_[face_].cut(start_);
         return;
     }
-    std::vector<std::uint32_t>& e = target_->end;
-    if (fixed_ && e.size() == e.capacity()) return fail(ReadResult::changed);  // the file changed
-    e.push_back(static_cast<std::uint32_t>(c.size()));
-    for (const Naming* n : {&material_, &object_}) {
-        if (!n->active) continue;
-        std::vector<std::uint32_t>& v = target_->*n->of;
-        if (fixed_ && v.size() == v.capacity()) return fail(ReadResult::changed);
-        v.push_back(n->current);
+    if (!end_[face_].push(static_cast<std::uint32_t>(corners_before_[face_] + corner_[face_].size())))
+        return fail(ReadResult::changed);  // the file changed
+    for (int w = 0; w < 2; ++w) {
+        const Naming& n = w ? object_ : material_;
+        if (!n.active) continue;
+        bool room = true;
+        if constexpr (placed_) {
+            room = names_[w][face_].push(n.current);
+        } else {
+            std::vector<std::uint32_t>& v = (face_ ? m_.faces : m_.lines).*n.of;
+            room = !(fixed_ && v.size() == v.capacity());
+            if (room) v.push_back(n.current);
+        }
+        if (!room) return fail(ReadResult::changed);
     }
 }
 
@@ -509,8 +747,20 @@ const char* Pass<mode>::poly(const char* q, const char* end, bool final) {
         }
         // One corner: the v part, then the vt part, then anything.
         const char* t = q;
-        while (!(cls(q) & (kEndsCorner | kSlash))) ++q;
-        const std::uint32_t vertex = positions_ ? vertex_index(t, q) : kNoPosition;
+        std::uint32_t vertex = kNoPosition;
+        if (positions_) {
+            // The common v part, digits alone, read as they are passed.
+            std::uint64_t v = 0;
+            q = digits(q, v);
+            if (q != t && (cls(q) & (kEndsCorner | kSlash))) {
+                if (v != 0 && v <= v_total_) vertex = static_cast<std::uint32_t>(v - 1);
+            } else {
+                while (!(cls(q) & (kEndsCorner | kSlash))) ++q;
+                vertex = vertex_index(t, q);
+            }
+        } else {
+            while (!(cls(q) & (kEndsCorner | kSlash))) ++q;
+        }
         bool has_vt = false, ok = true, negative = false;
         std::uint64_t value = 0;
         if (*q == '/') {
@@ -521,17 +771,16 @@ const char* Pass<mode>::poly(const char* q, const char* end, bool final) {
                 sign = true;
                 ++q;
             }
-            const char* digits = q;
-            for (unsigned d; (d = static_cast<unsigned char>(*q) - unsigned{'0'}) < 10; ++q)
-                if (value <= kMaxIndex) value = value * 10 + d;
-            if (q != digits) {
+            const char* first = q;
+            q = digits(q, value);
+            if (q != first) {
                 has_vt = true;
                 ok = (cls(q) & (kEndsCorner | kSlash)) != 0;
             } else if (sign || !(cls(q) & (kEndsCorner | kSlash))) {
                 has_vt = true;  // something stands where the index should
                 ok = false;
             }
-            while (!(cls(q) & kEndsCorner)) ++q;
+            q = corner_end(q);
         }
         const std::size_t length = static_cast<std::size_t>(q - t);
         if (q == end && !final) {
@@ -554,7 +803,7 @@ const char* Pass<mode>::scan(const char* p, const char* end, bool final) {
     while (error_ == ReadResult::ok) {
         switch (state_) {
         case State::skip_line: {
-            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            const char* nl = next_break(p, end);
             if (!nl) return end;
             p = nl + 1;
             state_ = State::line_start;
@@ -595,16 +844,21 @@ const char* Pass<mode>::scan(const char* p, const char* end, bool final) {
             }
             state_ = State::skip_line;
             if (vt) {
-                const char* e = looked ? nl : static_cast<const char*>(std::memchr(p, '\n', korvel::kLineHead));
+                const char* e = looked ? nl : head_break(p, end);
                 vt_line(p, e ? static_cast<std::size_t>(e - p) : std::min(avail, korvel::kLineHead));
-                p += 2;
+                if (e && e < end) {
+                    p = e + 1;
+                    state_ = State::line_start;
+                } else {
+                    p += 2;
+                }
                 break;
             }
             const char* q = keyword(p, end, final, avail, nl, looked);
             // The end of the line's head, for the lines that read it.
             const auto head = [&] {
                 if (looked) return nl ? nl : end;
-                const char* e = static_cast<const char*>(std::memchr(p, '\n', korvel::kLineHead));
+                const char* e = head_break(p, end);
                 return e ? e : p + korvel::kLineHead;
             };
             if (!q) {
@@ -619,7 +873,14 @@ const char* Pass<mode>::scan(const char* p, const char* end, bool final) {
             p = q;
             if (*q == 'v') {
                 ++counts.v_lines;
-                if (positions_) v_line(q + 1, head());
+                if (positions_) {
+                    const char* h = head();
+                    v_line(q + 1, h);
+                    if (h < end && *h == '\n') {  // the line's end: on to the next
+                        p = h + 1;
+                        state_ = State::line_start;
+                    }
+                }
             } else if (*q == 'f' || *q == 'l') {
                 begin_poly(*q == 'f');
                 state_ = State::poly;
@@ -632,20 +893,6 @@ const char* Pass<mode>::scan(const char* p, const char* end, bool final) {
         }
     }
     return end;
-}
-
-// Asks for large pages under a big array that is about to be filled: on
-// Linux a fault a 4 KiB page costs more than filling it.
-template <class T>
-void large_pages(const std::vector<T>& v) {
-#ifdef __linux__
-    constexpr std::uintptr_t k2M = 2u << 20;
-    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(v.data());
-    const std::uintptr_t from = (a + k2M - 1) & ~(k2M - 1), to = (a + v.capacity() * sizeof(T)) & ~(k2M - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-    (void)v;
-#endif
 }
 
 // After a single pass: drops the polygons that name a vt line past the
@@ -684,8 +931,11 @@ void drop_missing(Polygons& p, std::size_t vt_count, std::size_t v_count, std::u
 // into the next; a piece's pass knows how many texture coordinates and
 // positions come before it (from the first passes), so its corners come
 // out as the whole file's indices, and its polygons before its first name
-// line take the name the piece before ended in.  The pieces' arrays are
-// then joined in order: the mesh is the one a single thread reads.
+// line take the name the piece before ended in.  The first passes' counts
+// give each piece its place in the whole's arrays, which are sized once;
+// each piece writes its values there, and the names' indices and any gap
+// a piece left (a polygon counted but not kept) are put right after: the
+// mesh is the one a single thread reads.
 
 std::atomic<std::uint64_t> piece_min{4u << 20};  // no piece is smaller (detail::set_piece_min)
 
@@ -700,8 +950,9 @@ unsigned thread_count(const ReadOptions& o) {
 #endif
 }
 
-// Sources for the pieces of src (none when it is better read whole).
-std::vector<Source> pieces(Source& src, unsigned threads) {
+// Sources for at most `most` pieces of src (none when it is better read
+// whole).
+std::vector<Source> pieces(Source& src, unsigned most) {
     std::uint64_t size = 0, base = 0;
     Source whole = src;
     if (src.file) {
@@ -719,14 +970,14 @@ std::vector<Source> pieces(Source& src, unsigned threads) {
     } else {
         size = src.text.size();
     }
-    threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, size / piece_min.load()));
-    if (threads < 2) return {};
+    const unsigned count = static_cast<unsigned>(std::min<std::uint64_t>(most, size / piece_min.load()));
+    if (count < 2) return {};
     // Each cut: after the first line break at or past its place whose line
     // does not end in a backslash.
     std::vector<std::uint64_t> cuts{0};
     char window[4096 + 2];
-    for (unsigned k = 1; k < threads; ++k) {
-        std::uint64_t at = std::max(size / threads * k, cuts.back() + 1);
+    for (unsigned k = 1; k < count; ++k) {
+        std::uint64_t at = std::max(size / count * k, cuts.back() + 1);
         std::uint64_t cut = size;
         while (at < size && cut == size) {
             // Two bytes before the window: the line's end.
@@ -774,149 +1025,277 @@ std::vector<Source> pieces(Source& src, unsigned threads) {
 // What one piece gave.
 struct Piece {
     Tally tally;
-    Mesh m;
+    Mesh names;  // the piece's names (its materials and objects)
     MeshCounts counts;
     std::uint64_t vt = 0, v = 0;  // texture coordinates and positions read
+    std::uint64_t corners[2] = {}, polys[2] = {};  // kept ([0] lines, [1] faces)
     std::uint32_t material_end = kInherited, object_end = kInherited;
     ReadResult result = ReadResult::ok;
 };
 
-// Runs work(k) for every k < n, each on a thread of its own (the first on
-// this one); exceptions are taken for a lack of memory.
+// Pieces a thread, at most: as they are taken in turn by whichever thread
+// is free, a thread slowed by other work or given slower lines holds the
+// others back by one small piece at most.
+constexpr unsigned kPiecesPerThread = 8;
+
+// Runs work(k, buffer) for every k < n on up to `threads` threads (the first
+// this one), each taking the next k in turn and passing its own buffer of
+// `buffer` bytes (none for 0); exceptions are taken for a lack of memory.
 template <class Work>
-void on_threads(std::size_t n, std::vector<Piece>& out, Work work) {
-    auto guarded = [&](std::size_t k) {
-        try {
-            work(k);
-        } catch (const std::bad_alloc&) {
-            out[k].result = ReadResult::out_of_memory;
-        } catch (const std::length_error&) {
-            out[k].result = ReadResult::out_of_memory;
+void on_threads(std::size_t n, unsigned threads, std::size_t buffer_bytes, std::vector<Piece>& out, Work work) {
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        std::unique_ptr<char[]> buffer(buffer_bytes ? new (std::nothrow) char[buffer_bytes] : nullptr);
+        for (std::size_t k; (k = next.fetch_add(1)) < n;) {
+            if (buffer_bytes && !buffer) {
+                out[k].result = ReadResult::out_of_memory;
+                continue;
+            }
+            try {
+                work(k, buffer.get());
+            } catch (const std::bad_alloc&) {
+                out[k].result = ReadResult::out_of_memory;
+            } catch (const std::length_error&) {
+                out[k].result = ReadResult::out_of_memory;
+            }
         }
     };
 #ifdef _WIN32
     // MinGW's win32 thread model has no std::thread: one after another.
-    for (std::size_t k = 0; k < n; ++k) guarded(k);
+    (void)threads;
+    worker();
 #else
-    std::vector<std::thread> threads;
+    std::vector<std::thread> pool;
     try {
-        for (std::size_t k = 1; k < n; ++k) threads.emplace_back(guarded, k);
+        for (std::size_t k = 1; k < std::min<std::size_t>(n, threads); ++k) pool.emplace_back(worker);
     } catch (const std::system_error&) {
-        // Fewer threads than asked for: the rest on this one.
-        for (std::size_t k = threads.size() + 1; k < n; ++k) guarded(k);
+        // Fewer threads than asked for: the others take more.
     }
-    guarded(0);
-    for (std::thread& t : threads) t.join();
+    worker();
+    for (std::thread& t : pool) t.join();
 #endif
 }
 
-// Appends the names of a piece's polygons to the whole's, the piece's
-// indices turned into the whole's (names, by first appearance) and the
-// inherited ones into the name in force before the piece.
-void join_names(const std::vector<std::string>& piece_names, const std::vector<std::uint32_t>& of_piece,
-                std::size_t count, std::vector<std::string>& names, std::unordered_map<std::string, std::uint32_t>& index,
-                std::uint32_t& current, std::uint32_t piece_end, std::vector<std::uint32_t>& out) {
+// Room for n values in v, on large pages.
+template <class T>
+void room_for(std::vector<T>& v, std::uint64_t n) {
+    v.reserve(static_cast<std::size_t>(n));
+    large_pages(v);
+}
+
+// Has the pages under values [from, from + n) of v's room made (and
+// zeroed by the system) now, so that the threads share that work.
+template <class T>
+void make_pages(std::vector<T>& v, std::uint64_t from, std::uint64_t n) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr std::uintptr_t k4K = 4096;
+    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(v.data() + from);
+    const std::uintptr_t first = a & ~(k4K - 1), last = a + static_cast<std::uintptr_t>(n) * sizeof(T);
+    if (n) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);  // a hint: failing is fine
+#else
+    (void)v, (void)from, (void)n;
+#endif
+}
+
+// Moves the values [from, from + n) of v to to (to <= from).
+template <class T>
+void move_down(std::vector<T>& v, std::uint64_t to, std::uint64_t from, std::uint64_t n) {
+    if (to != from && n) std::memmove(v.data() + to, v.data() + from, static_cast<std::size_t>(n) * sizeof(T));
+}
+
+// The whole's indices for a piece's names (by first appearance, as one
+// pass meets them), its inherited index the name in force before it.
+std::vector<std::uint32_t> join_names(const std::vector<std::string>& piece_names, std::vector<std::string>& names,
+                                      std::unordered_map<std::string, std::uint32_t>& index) {
     std::vector<std::uint32_t> to(piece_names.size(), 0);
     for (std::size_t k = 1; k < piece_names.size(); ++k) {
         const auto [at, added] = index.try_emplace(piece_names[k], static_cast<std::uint32_t>(names.size()));
         if (added) names.push_back(piece_names[k]);
         to[k] = at->second;
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t k = of_piece.empty() ? kInherited : of_piece[i];
-        out.push_back(k == kInherited ? current : to[k]);
-    }
-    if (piece_end != kInherited) current = to[piece_end];
+    return to;
 }
 
-ReadResult read_in_pieces(std::vector<Source>& src, Mesh& m, const ReadOptions& o) {
+// Reads the pieces into m.  Sets whole (m untouched) where the text is
+// better read whole: more corners or positions than one array holds (the
+// one pass then tells whether as many are kept).
+ReadResult read_in_pieces(std::vector<Source>& src, unsigned threads, Mesh& m, const ReadOptions& o, bool& whole) {
     const std::size_t n = src.size();
     std::vector<Piece> piece(n);
-    on_threads(n, piece, [&](std::size_t k) {
-        if (piece[k].result == ReadResult::ok) piece[k].result = drive(src[k], piece[k].tally);
+    std::size_t buffer_bytes = 0;
+    for (const Source& s : src) buffer_bytes = std::max(buffer_bytes, buffer_size(s));
+    on_threads(n, threads, buffer_bytes, piece, [&](std::size_t k, char* buffer) {
+        if (piece[k].result == ReadResult::ok) piece[k].result = drive(src[k], piece[k].tally, buffer);
     });
-    std::uint64_t vt_total = 0, v_total = 0;
-    std::vector<std::uint64_t> vt_base(n), v_base(n);
+    // Each piece's place in the arrays: the counts of the pieces before it.
+    std::uint64_t vt_total = 0, v_total = 0, corners[2] = {}, polys[2] = {};
+    bool named[2] = {};
+    std::vector<Places> at(n);
     for (std::size_t k = 0; k < n; ++k) {
         if (piece[k].result != ReadResult::ok) return piece[k].result;
-        vt_base[k] = vt_total, v_base[k] = v_total;
-        vt_total += piece[k].tally.vt_lines, v_total += piece[k].tally.v_lines;
+        const Tally& t = piece[k].tally;
+        vt_total += t.vt_lines, v_total += t.v_lines;
+        for (int f = 0; f < 2; ++f) {
+            corners[f] += t.corners[f], polys[f] += t.polys[f];
+            named[f] = named[f] || t.names[f];
+        }
     }
     if (vt_total > kMaxIndex) return ReadResult::too_large;
-    on_threads(n, piece, [&](std::size_t k) {
-        Piece& p = piece[k];
-        const Tally& t = p.tally;
-        const auto bound = [&](std::uint64_t c) { return vt_total ? std::min(c, kMaxIndex) : 0; };
-        p.m.vt.reserve(t.vt_lines);
-        p.m.faces.corner.reserve(bound(t.corners[1]));
-        p.m.faces.end.reserve(bound(t.polys[1]));
-        p.m.lines.corner.reserve(bound(t.corners[0]));
-        p.m.lines.end.reserve(bound(t.polys[0]));
-        if (o.positions) {
-            p.m.v.reserve(t.v_lines);
-            p.m.faces.vertex.reserve(bound(t.corners[1]));
-            p.m.lines.vertex.reserve(bound(t.corners[0]));
+    if (vt_total == 0) {
+        // With no texture coordinate no polygon is kept.
+        corners[0] = corners[1] = polys[0] = polys[1] = 0;
+        for (Piece& p : piece) p.tally.corners[0] = p.tally.corners[1] = p.tally.polys[0] = p.tally.polys[1] = 0;
+    }
+    if (corners[0] > kMaxIndex || corners[1] > kMaxIndex || v_total > kMaxIndex) {
+        whole = true;
+        return ReadResult::ok;
+    }
+    room_for(m.vt, vt_total);
+    if (o.positions) room_for(m.v, v_total);
+    for (int f = 0; f < 2; ++f) {
+        Polygons& p = f ? m.faces : m.lines;
+        room_for(p.corner, corners[f]);
+        room_for(p.end, polys[f]);
+        if (o.positions) room_for(p.vertex, corners[f]);
+        if (named[0]) room_for(p.material, polys[f]);
+        if (named[1]) room_for(p.object, polys[f]);
+    }
+    std::vector<std::uint64_t> vt_base(n), v_base(n), corner_base[2], poly_base[2];
+    for (int f = 0; f < 2; ++f) corner_base[f].resize(n), poly_base[f].resize(n);
+    {
+        std::uint64_t vt = 0, v = 0, c[2] = {}, e[2] = {};
+        for (std::size_t k = 0; k < n; ++k) {
+            const Tally& t = piece[k].tally;
+            vt_base[k] = vt, v_base[k] = v;
+            for (int f = 0; f < 2; ++f) corner_base[f][k] = c[f], poly_base[f][k] = e[f];
+            vt += t.vt_lines, v += t.v_lines;
+            for (int f = 0; f < 2; ++f) c[f] += t.corners[f], e[f] += t.polys[f];
         }
+    }
+    // The pages each piece will fill, made on its thread (for arrays of
+    // some size); then the arrays sized at once (their zeros written on
+    // pages already there).
+    const std::uint64_t array_bytes = 16 * vt_total + (o.positions ? 24 * v_total + 4 * (corners[0] + corners[1]) : 0) +
+                                      4 * (corners[0] + corners[1]) + 12 * (polys[0] + polys[1]);
+    if (array_bytes >= (8u << 20)) on_threads(n, threads, 0, piece, [&](std::size_t k, char*) {
+        const Tally& t = piece[k].tally;
+        make_pages(m.vt, vt_base[k], t.vt_lines);
+        if (o.positions) make_pages(m.v, v_base[k], t.v_lines);
+        for (int f = 0; f < 2; ++f) {
+            Polygons& p = f ? m.faces : m.lines;
+            make_pages(p.corner, corner_base[f][k], t.corners[f]);
+            make_pages(p.end, poly_base[f][k], t.polys[f]);
+            if (o.positions) make_pages(p.vertex, corner_base[f][k], t.corners[f]);
+            if (named[0]) make_pages(p.material, poly_base[f][k], t.polys[f]);
+            if (named[1]) make_pages(p.object, poly_base[f][k], t.polys[f]);
+        }
+    });
+    m.vt.resize(static_cast<std::size_t>(vt_total));
+    if (o.positions) m.v.resize(static_cast<std::size_t>(v_total));
+    for (int f = 0; f < 2; ++f) {
+        Polygons& p = f ? m.faces : m.lines;
+        p.corner.resize(static_cast<std::size_t>(corners[f]));
+        p.end.resize(static_cast<std::size_t>(polys[f]));
+        if (o.positions) p.vertex.resize(static_cast<std::size_t>(corners[f]));
+        if (named[0]) p.material.resize(static_cast<std::size_t>(polys[f]));
+        if (named[1]) p.object.resize(static_cast<std::size_t>(polys[f]));
+    }
+    {
+        std::uint64_t vt = 0, v = 0, c[2] = {}, e[2] = {};
+        for (std::size_t k = 0; k < n; ++k) {
+            const Tally& t = piece[k].tally;
+            Places& a = at[k];
+            a.vt = {m.vt.data() + vt, t.vt_lines};
+            if (o.positions) a.v = {m.v.data() + v, t.v_lines};
+            for (int f = 0; f < 2; ++f) {
+                Polygons& p = f ? m.faces : m.lines;
+                a.corners_before[f] = c[f];
+                a.corner[f] = {p.corner.data() + c[f], t.corners[f]};
+                a.end[f] = {p.end.data() + e[f], t.polys[f]};
+                if (o.positions) a.vertex[f] = {p.vertex.data() + c[f], t.corners[f]};
+                if (named[0]) a.names[0][f] = {p.material.data() + e[f], t.polys[f]};
+                if (named[1]) a.names[1][f] = {p.object.data() + e[f], t.polys[f]};
+                c[f] += t.corners[f], e[f] += t.polys[f];
+            }
+            a.named[0] = named[0], a.named[1] = named[1];
+            vt += t.vt_lines, v += t.v_lines;
+        }
+    }
+    on_threads(n, threads, buffer_bytes, piece, [&](std::size_t k, char* buffer) {
+        Piece& p = piece[k];
         if (!src[k].rewind()) {
             p.result = ReadResult::read_error;
             return;
         }
-        Pass<Mode::fill> pass(p.m, vt_total, v_total, o.positions, vt_base[k], v_base[k]);
-        p.result = drive(src[k], pass);
+        Pass<Mode::place> pass(p.names, vt_total, v_total, o.positions, vt_base[k], v_base[k], at[k]);
+        p.result = drive(src[k], pass, buffer);
         p.counts = pass.counts;
         p.vt = pass.vt_seen - vt_base[k], p.v = pass.counts.v_lines - v_base[k];
+        for (int f = 0; f < 2; ++f) p.corners[f] = pass.corners_kept(f), p.polys[f] = pass.polygons_kept(f);
         p.material_end = pass.material_at_end(), p.object_end = pass.object_at_end();
-        if (p.result == ReadResult::ok && (p.vt != t.vt_lines || p.v != t.v_lines)) p.result = ReadResult::changed;
+        if (p.result == ReadResult::ok && (p.vt != p.tally.vt_lines || p.v != p.tally.v_lines)) p.result = ReadResult::changed;
     });
-    // Joined in order.
     MeshCounts& c = m.counts;
-    std::size_t sizes[8] = {};
     for (const Piece& p : piece) {
         if (p.result != ReadResult::ok) return p.result;
         const MeshCounts& k = p.counts;
         c.faces += k.faces, c.faces_without_uv += k.faces_without_uv, c.faces_bad_uv += k.faces_bad_uv;
         c.faces_too_few += k.faces_too_few, c.lines += k.lines, c.lines_without_uv += k.lines_without_uv;
         c.lines_bad_uv += k.lines_bad_uv, c.lines_too_few += k.lines_too_few;
-        sizes[0] += p.m.vt.size(), sizes[1] += p.m.v.size();
-        sizes[2] += p.m.faces.corner.size(), sizes[3] += p.m.faces.end.size();
-        sizes[4] += p.m.lines.corner.size(), sizes[5] += p.m.lines.end.size();
     }
-    if (sizes[2] > kMaxIndex || sizes[4] > kMaxIndex) return ReadResult::too_large;
     c.vt_lines = vt_total, c.v_lines = v_total;
-    m.vt.reserve(sizes[0]);
-    m.v.reserve(sizes[1]);
-    large_pages(m.vt);
-    for (auto [whole, of] : {std::pair{&m.faces, &Mesh::faces}, std::pair{&m.lines, &Mesh::lines}}) {
-        const bool faces = of == &Mesh::faces;
-        whole->corner.reserve(sizes[faces ? 2 : 4]);
-        whole->end.reserve(sizes[faces ? 3 : 5]);
-        if (o.positions) whole->vertex.reserve(sizes[faces ? 2 : 4]);
-        large_pages(whole->corner);
-    }
-    std::unordered_map<std::string, std::uint32_t> material_index, object_index;
-    std::uint32_t material = 0, object = 0;
-    std::vector<std::uint32_t> materials[2], objects[2];  // [0] lines, [1] faces
-    for (Piece& p : piece) {
-        m.vt.insert(m.vt.end(), p.m.vt.begin(), p.m.vt.end());
-        m.v.insert(m.v.end(), p.m.v.begin(), p.m.v.end());
-        for (int f = 0; f < 2; ++f) {
-            Polygons& whole = f ? m.faces : m.lines;
-            const Polygons& part = f ? p.m.faces : p.m.lines;
-            const std::uint32_t shift = static_cast<std::uint32_t>(whole.corner.size());
-            whole.corner.insert(whole.corner.end(), part.corner.begin(), part.corner.end());
-            whole.vertex.insert(whole.vertex.end(), part.vertex.begin(), part.vertex.end());
-            for (const std::uint32_t e : part.end) whole.end.push_back(e + shift);
-            // The names as the piece ended them, for the lines after the faces.
-            std::uint32_t mat = material, obj = object;
-            join_names(p.m.materials, part.material, part.size(), m.materials, material_index, mat, p.material_end,
-                       materials[f]);
-            join_names(p.m.objects, part.object, part.size(), m.objects, object_index, obj, p.object_end, objects[f]);
-            if (f == 1) material = mat, object = obj;
+    // The names: the whole's indices in place of the pieces' own.
+    std::unordered_map<std::string, std::uint32_t> index[2];
+    std::uint32_t current[2] = {0, 0};
+    for (std::size_t k = 0; k < n; ++k) {
+        const Piece& p = piece[k];
+        for (int w = 0; w < 2; ++w) {
+            if (!named[w]) continue;
+            const std::vector<std::uint32_t> to =
+                join_names(w ? p.names.objects : p.names.materials, w ? m.objects : m.materials, index[w]);
+            for (int f = 0; f < 2; ++f) {
+                std::vector<std::uint32_t>& of = w ? (f ? m.faces.object : m.lines.object)
+                                                   : (f ? m.faces.material : m.lines.material);
+                std::uint32_t* i = of.data() + poly_base[f][k];
+                for (std::uint32_t* e = i + p.polys[f]; i < e; ++i) *i = *i == kInherited ? current[w] : to[*i];
+            }
+            const std::uint32_t end = w ? p.object_end : p.material_end;
+            if (end != kInherited) current[w] = to[end];
         }
-        p.m = Mesh{};  // its memory back before the next piece's is copied
     }
-    if (m.materials.size() > 1) m.faces.material = std::move(materials[1]), m.lines.material = std::move(materials[0]);
-    if (m.objects.size() > 1) m.faces.object = std::move(objects[1]), m.lines.object = std::move(objects[0]);
+    // The pieces that kept fewer polygons than their lines: the ones after
+    // them moved down, once.
+    for (int f = 0; f < 2; ++f) {
+        Polygons& p = f ? m.faces : m.lines;
+        std::uint64_t corner_to = 0, poly_to = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const Piece& q = piece[k];
+            const std::uint64_t cf = corner_base[f][k], pf = poly_base[f][k];
+            move_down(p.corner, corner_to, cf, q.corners[f]);
+            if (o.positions) move_down(p.vertex, corner_to, cf, q.corners[f]);
+            if (named[0]) move_down(p.material, poly_to, pf, q.polys[f]);
+            if (named[1]) move_down(p.object, poly_to, pf, q.polys[f]);
+            if (corner_to != cf || poly_to != pf) {
+                const std::uint32_t shift = static_cast<std::uint32_t>(cf - corner_to);
+                for (std::uint64_t i = 0; i < q.polys[f]; ++i)
+                    p.end[static_cast<std::size_t>(poly_to + i)] = p.end[static_cast<std::size_t>(pf + i)] - shift;
+            }
+            corner_to += q.corners[f], poly_to += q.polys[f];
+        }
+        const auto keep = [](std::vector<std::uint32_t>& v, std::uint64_t size) {
+            if (v.size() > size) v.erase(v.begin() + static_cast<std::ptrdiff_t>(size), v.end());
+        };
+        keep(p.corner, corner_to);
+        keep(p.vertex, corner_to);
+        keep(p.end, poly_to);
+        keep(p.material, poly_to);
+        keep(p.object, poly_to);
+    }
+    for (int f = 0; f < 2; ++f) {
+        Polygons& p = f ? m.faces : m.lines;
+        if (m.materials.size() < 2) std::vector<std::uint32_t>().swap(p.material);
+        if (m.objects.size() < 2) std::vector<std::uint32_t>().swap(p.object);
+    }
     return ReadResult::ok;
 }
 
@@ -925,9 +1304,15 @@ ReadResult read(Source& src, Mesh& m, const ReadOptions& o) {
     ReadResult r = ReadResult::ok;
     try {
         std::vector<Source> parts;
-        if (src.rewind()) parts = pieces(src, thread_count(o));
+        const unsigned threads = thread_count(o);
+        if (src.rewind() && threads > 1) parts = pieces(src, threads * kPiecesPerThread);
+        bool whole = false;
+        if (!parts.empty()) r = read_in_pieces(parts, threads, m, o, whole);
+        if (whole) {
+            m = Mesh{};
+            parts.clear();
+        }
         if (!parts.empty()) {
-            r = read_in_pieces(parts, m, o);
             if (r == ReadResult::ok && src.file && std::fseek(src.file, 0, SEEK_END) != 0) r = ReadResult::read_error;
         } else if (src.rewind()) {
             Tally first;
@@ -941,13 +1326,17 @@ ReadResult read(Source& src, Mesh& m, const ReadOptions& o) {
                 m.faces.end.reserve(bound(first.polys[1]));
                 m.lines.corner.reserve(bound(first.corners[0]));
                 m.lines.end.reserve(bound(first.polys[0]));
-                large_pages(m.vt);
-                large_pages(m.faces.corner);
-                large_pages(m.faces.end);
                 if (o.positions) {
                     m.v.reserve(first.v_lines);
                     m.faces.vertex.reserve(bound(first.corners[1]));
                     m.lines.vertex.reserve(bound(first.corners[0]));
+                }
+                large_pages(m.vt);
+                large_pages(m.v);
+                for (Polygons* p : {&m.faces, &m.lines}) {
+                    large_pages(p->corner);
+                    large_pages(p->end);
+                    large_pages(p->vertex);
                 }
                 Pass<Mode::fill> second(m, first.vt_lines, first.v_lines, o.positions);
                 r = drive(src, second);

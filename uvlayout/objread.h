@@ -37,12 +37,17 @@
 // Memory: Mesh::vt holds exactly the texture coordinates (16 bytes each);
 // the corners (4 bytes each) and polygon ends (4 bytes each) hold what is
 // kept.  Nothing grows by doubling: the text is read twice, a first pass
-// counting the vt lines exactly and the corners and polygons at least as
-// many as are kept (every corner of every "f" and "l" line); the arrays are
-// reserved at those counts, and the part never filled is address space
-// that is never touched, not memory.  Only a file that cannot be read again
-// from its start (a pipe) is read once, into vectors that grow as they go.
-// Besides that, a fixed buffer of about 1 MiB.
+// counting the vt lines exactly and the corners and polygons of every "f"
+// and "l" line (as many as are kept when every polygon is); the arrays are
+// made once at those counts.  Read on one thread, the part never filled is
+// address space that is never touched, not memory.  Read in pieces on
+// several threads, each piece writes its values straight into the arrays
+// at its place, and where a piece kept fewer polygons than its lines the
+// pieces after it are moved down once: the peak is the same as on one
+// thread when every polygon is kept, and at most the counted corners
+// otherwise.  Only a file that cannot be read again from its start (a
+// pipe) is read once, into vectors that grow as they go.  Besides that, a
+// fixed buffer of about 1 MiB a thread.
 #pragma once
 
 #include <cstddef>
@@ -69,8 +74,9 @@ enum class ReadResult {
 struct ReadOptions {
     bool positions = false;  // Mesh::v and each corner's position (Polygons::vertex)
     std::uint32_t uv_set = 0;  // the UV set read into Mesh::vt (0: the first)
-    // Threads a large file is read on (in pieces of at least 4 MiB): 0 for
-    // one a core; the mesh read is the same for any number.
+    // Threads a large file is read on (in pieces of at least 4 MiB, up to
+    // eight a thread, taken in turn): 0 for one a core; the mesh read is
+    // the same for any number.
     unsigned threads = 0;
 };
 
