@@ -230,7 +230,12 @@ void answer_save_dialog(const Korvel& k, const std::string& prefilled, const std
     HWND box = child(dlg, kFileNameBox);
     if (!box) box = child(dlg, kFileNameEdit);
     ASSERT_NE(box, nullptr) << "no name box in the save dialog";
-    const std::string shown = text_of(box);
+    // The dialog fills its name box after it shows: on a busy machine the
+    // box can be seen empty for a while.
+    std::string shown = text_of(box);
+    for (const auto until = std::chrono::steady_clock::now() + kPatience;
+         shown.empty() && std::chrono::steady_clock::now() < until; shown = text_of(box))
+        std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(!shown.empty() && prefilled.size() >= shown.size() &&
                 prefilled.compare(prefilled.size() - shown.size(), shown.size(), shown) == 0)
         << "pre-filled: " << shown << ", expected (the end of) " << prefilled;
