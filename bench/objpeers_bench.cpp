@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "grid_mesh.h"
+#include "peak_memory.h"
 #include "objread.h"
 
 #ifdef KORVEL_HAVE_RAPIDOBJ
@@ -36,38 +37,13 @@ extern "C" {
 
 namespace {
 
-long status_kb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(field);
-    while (std::getline(in, line))
-        if (line.compare(0, n, field) == 0) return std::stol(line.substr(n + 1));
-    return -1;
-}
-
 // The rise of the resident peak (MB) while read() runs once in a child
 // process; it is measured once for each row, the first time.
 template <class Read>
 void report_peak(benchmark::State& state, const std::string& row, Read read) {
     static std::map<std::string, double> peaks;
     auto [at, added] = peaks.try_emplace(row, -1.0);
-    if (added) {
-        int fd[2];
-        if (pipe(fd) == 0) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                const long base = status_kb("VmRSS");
-                read();
-                const double rise = 1024.0 * static_cast<double>(status_kb("VmHWM") - base) / 1e6;
-                if (write(fd[1], &rise, sizeof rise) != sizeof rise) _exit(1);
-                _exit(0);
-            }
-            close(fd[1]);
-            if (pid < 0 || ::read(fd[0], &at->second, sizeof at->second) != sizeof at->second) at->second = -1;
-            close(fd[0]);
-            if (pid > 0) waitpid(pid, nullptr, 0);
-        }
-    }
+    if (added) at->second = bench_peak::peak_in_child([&] { read(); }) / 1e6;
     state.counters["peak_MB"] = at->second;
 }
 

@@ -22,40 +22,11 @@
 #include <unistd.h>
 
 #include "grid_mesh.h"
+#include "peak_memory.h"
 #include "meshscan.h"
 #include "objread.h"
 
 namespace {
-
-long status_kb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(field);
-    while (std::getline(in, line))
-        if (line.compare(0, n, field) == 0) return std::stol(line.substr(n + 1));
-    return -1;
-}
-
-// The rise of the resident peak (bytes) while work() runs in a child process.
-template <class Work>
-double peak_in_child(Work work) {
-    int fd[2];
-    if (pipe(fd) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const long base = status_kb("VmRSS");
-        work();
-        const double rise = 1024.0 * static_cast<double>(status_kb("VmHWM") - base);
-        if (write(fd[1], &rise, sizeof rise) != sizeof rise) _exit(1);
-        _exit(0);
-    }
-    double rise = -1;
-    close(fd[1]);
-    if (read(fd[0], &rise, sizeof rise) != sizeof rise) rise = -1;
-    close(fd[0]);
-    waitpid(pid, nullptr, 0);
-    return rise;
-}
 
 double peak_scan = -1, peak_read = -1, peak_pipe = -1;
 
@@ -144,15 +115,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "objread_bench: cannot write the grid mesh to the temporary folder\n");
         return 1;
     }
-    peak_scan = peak_in_child([] {
+    peak_scan = bench_peak::peak_in_child([] {
         std::vector<unsigned char> picture(640 * 640);
         default_scan(picture);
     });
-    peak_read = peak_in_child([] {
+    peak_read = bench_peak::peak_in_child([] {
         uv::Mesh m;
         read_file(m);
     });
-    peak_pipe = peak_in_child([] {
+    peak_pipe = bench_peak::peak_in_child([] {
         uv::Mesh m;
         read_pipe(m);
     });

@@ -55,6 +55,7 @@
 
 #include "grid_mesh.h"
 #include "images.h"
+#include "peak_memory.h"
 #include "pngdeflate.h"
 #include "quiet_run.h"
 
@@ -255,15 +256,6 @@ void Whole(benchmark::State& state, Kind k) {
 
 // ---------------------------------------------------------- in process
 
-long status_kb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(field);
-    while (std::getline(in, line))
-        if (line.compare(0, n, field) == 0) return std::stol(line.substr(n + 1));
-    return -1;
-}
-
 // Processor time of the whole process, every thread's, in seconds.
 double process_cpu() {
     timespec t{};
@@ -277,28 +269,15 @@ double process_cpu() {
 // 256 KiB or more as a new mapping, so that what the writer takes shows,
 // and starts the peak over.
 double peak_of_write(const PngDeflate& d, unsigned threads, const Picture& P) {
-    int fd[2];
-    if (pipe(fd) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        mallopt(M_MMAP_THRESHOLD, 256 << 10);
-        malloc_trim(0);
-        std::ofstream("/proc/self/clear_refs") << "5";  // the peak from here (Linux 4.0)
-        const PngDeflate before = images::detail::png_deflate(d);
-        images::pngwrite_threads(threads);
-        const long base = status_kb("VmRSS");
-        images::pngwrite("/dev/null", P.I, P.alpha.empty() ? nullptr : P.alpha.data());
-        images::detail::png_deflate(before);
-        const double rise = 1024.0 * static_cast<double>(status_kb("VmHWM") - base);
-        if (write(fd[1], &rise, sizeof rise) != sizeof rise) _exit(1);
-        _exit(0);
-    }
-    double rise = -1;
-    close(fd[1]);
-    if (read(fd[0], &rise, sizeof rise) != sizeof rise) rise = -1;
-    close(fd[0]);
-    waitpid(pid, nullptr, 0);
-    return rise;
+    return bench_peak::peak_in_child(
+        [&] {
+            mallopt(M_MMAP_THRESHOLD, 256 << 10);
+            malloc_trim(0);
+            std::ofstream("/proc/self/clear_refs") << "5";  // the peak from here (Linux 4.0)
+            images::detail::png_deflate(d);
+            images::pngwrite_threads(threads);
+        },
+        [&] { images::pngwrite("/dev/null", P.I, P.alpha.empty() ? nullptr : P.alpha.data()); });
 }
 
 // Args: picture, blocks, level, filters, threads (0: every core).
