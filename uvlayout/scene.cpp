@@ -426,6 +426,17 @@ std::string own_format(std::string_view format) {
     return std::string();
 }
 
+// r, having emptied m unless it was read (keeping its count of UV sets
+// when the one asked for is not there).
+ReadResult emptied_unless_read(ReadResult r, Mesh& m) {
+    if (r != ReadResult::ok) {
+        const std::uint32_t sets = m.uv_sets;
+        m = Mesh{};
+        if (r == ReadResult::no_uv_set) m.uv_sets = sets;
+    }
+    return r;
+}
+
 // Imports through import(importer) and converts the scene; everything
 // thrown ends here.
 ReadResult read_here(const std::string& format, const std::function<const aiScene*(Assimp::Importer&)>& import, Mesh& m,
@@ -459,12 +470,7 @@ ReadResult read_here(const std::string& format, const std::function<const aiScen
         why = "assimp failed";
         r = ReadResult::refused;
     }
-    if (r != ReadResult::ok) {
-        const std::uint32_t sets = m.uv_sets;
-        m = Mesh{};
-        if (r == ReadResult::no_uv_set) m.uv_sets = sets;
-    }
-    return r;
+    return emptied_unless_read(r, m);
 }
 
 // The read of q in this process.
@@ -573,12 +579,7 @@ ReadResult convert_scene(const aiScene& s, Mesh& m, const ReadOptions& o) {
     } catch (const std::bad_alloc&) {
         r = ReadResult::out_of_memory;
     }
-    if (r != ReadResult::ok) {
-        const std::uint32_t sets = m.uv_sets;
-        m = Mesh{};
-        if (r == ReadResult::no_uv_set) m.uv_sets = sets;
-    }
-    return r;
+    return emptied_unless_read(r, m);
 }
 }  // namespace detail
 
