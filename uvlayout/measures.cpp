@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -108,7 +109,8 @@ Measures measure(const Mesh& m, int W, int H, unsigned parts) {
     s.area_stretch.assign(f.size(), nan);
     s.angle_stretch.assign(f.size(), nan);
     s.density.assign(f.size(), nan);
-    std::vector<double> a3(f.size()), auv(f.size());
+    // Written for every measured face before it is read: left uninitialised.
+    const std::unique_ptr<double[]> a3(new double[f.size()]), auv(new double[f.size()]);
     double sum3 = 0, sum_uv = 0;
     for (std::size_t i = 0; i < f.size(); ++i) {
         const std::uint32_t first = f.first(i), last = f.last(i), n = last - first;
@@ -146,13 +148,18 @@ Measures measure(const Mesh& m, int W, int H, unsigned parts) {
         a3[i] = A3, auv[i] = Auv;
         sum3 += A3, sum_uv += Auv;
         if (parts & kAngleStretch) {
-            double angles = 0;
-            for (std::uint32_t k = first; k < last; ++k) {
+            // A triangle's third angle is pi less the other two, in the
+            // model and in the texture alike (both are plane figures).
+            double angles = 0, angles_3d = 0, angles_uv = 0;
+            const std::uint32_t measured = n == 3 ? 2 : n;
+            for (std::uint32_t k = first; k < first + measured; ++k) {
                 const std::uint32_t prev = k == first ? last - 1 : k - 1, next = k + 1 < last ? k + 1 : first;
                 const double a_3d = angle3(m.v[f.vertex[prev]], m.v[f.vertex[k]], m.v[f.vertex[next]]);
                 const double a_uv = angle2(m.vt[f.corner[prev]], m.vt[f.corner[k]], m.vt[f.corner[next]]);
                 angles += std::fabs(a_uv - a_3d) / kPi;
+                angles_3d += a_3d, angles_uv += a_uv;
             }
+            if (n == 3) angles += std::fabs(angles_3d - angles_uv) / kPi;  // (pi - angles_uv) - (pi - angles_3d)
             s.angle_stretch[i] = static_cast<float>(angles / n);
         }
         s.density[i] = static_cast<float>(std::sqrt(static_cast<double>(W) * H * Auv / A3));
