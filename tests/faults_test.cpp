@@ -547,7 +547,7 @@ TEST(HostileMeshes, AssimpCrashAndTheBatchGoesOn) {
     const std::vector<std::string> lines = lines_of(out);
     ASSERT_EQ(lines.size(), 3u) << out;
     EXPECT_TRUE(has(lines[0], "\"coverage\"")) << lines[0];
-    EXPECT_TRUE(has(lines[1], dir.file("b.fbx") + ": I can't read this mesh: assimp ")) << lines[1];
+    EXPECT_TRUE(has(lines[1], dir.file("b.fbx") + ": I can't read this mesh: assimp")) << lines[1];
     EXPECT_TRUE(has(lines[2], "\"coverage\"")) << lines[2];
 }
 #endif
