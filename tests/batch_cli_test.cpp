@@ -12,6 +12,7 @@
 #include "images.h"
 #include "testing.h"
 
+using testing_util::lines_of;
 using testing_util::read_file;
 using testing_util::run;
 using testing_util::TempDir;
@@ -26,18 +27,6 @@ constexpr auto q = &testing_util::shell_quoted;
 int korvel(const std::string& args, std::string* out, bool both = false) {
     out->clear();
     return run(q(KORVEL_BINARY) + " " + args + " </dev/null" + (both ? " 2>&1" : " 2>/dev/null"), out);
-}
-
-std::vector<std::string> lines_of(const std::string& s) {
-    std::vector<std::string> v;
-    std::size_t at = 0;
-    while (at < s.size()) {
-        const std::size_t nl = s.find('\n', at);
-        v.push_back(s.substr(at, nl - at));
-        if (nl == std::string::npos) break;
-        at = nl + 1;
-    }
-    return v;
 }
 
 // The JSON lines on standard input, each parsed by Python's json module

@@ -28,6 +28,7 @@
 extern char** environ;
 
 using testing_util::cat;
+using testing_util::lines_of;
 using testing_util::read_file;
 using testing_util::run;
 using testing_util::TempDir;
@@ -47,18 +48,6 @@ double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock:
 int korvel(const std::string& args, std::string* out, const std::string& program = q(KORVEL_BINARY)) {
     out->clear();
     return run(cat("timeout 60 ", program, " ", args, " </dev/null 2>&1"), out);
-}
-
-std::vector<std::string> lines_of(const std::string& s) {
-    std::vector<std::string> v;
-    std::size_t at = 0;
-    while (at < s.size()) {
-        const std::size_t nl = s.find('\n', at);
-        v.push_back(s.substr(at, nl - at));
-        if (nl == std::string::npos) break;
-        at = nl + 1;
-    }
-    return v;
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

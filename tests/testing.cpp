@@ -47,6 +47,18 @@ std::string read_text(const fs::path& p) {
     return std::string(b.begin(), b.end());
 }
 
+std::vector<std::string> lines_of(const std::string& s) {
+    std::vector<std::string> v;
+    std::size_t at = 0;
+    while (at < s.size()) {
+        const std::size_t nl = s.find('\n', at);
+        v.push_back(s.substr(at, nl - at));
+        if (nl == std::string::npos) break;
+        at = nl + 1;
+    }
+    return v;
+}
+
 void write_file(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
     std::ofstream o(p, std::ios::binary);
     o.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

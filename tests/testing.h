@@ -42,6 +42,8 @@ private:
 std::vector<std::uint8_t> read_file(const fs::path& p);
 // The same as text.
 std::string read_text(const fs::path& p);
+// s's lines, without their line breaks (a last line without one counts).
+std::vector<std::string> lines_of(const std::string& s);
 void write_file(const fs::path& p, const std::vector<std::uint8_t>& bytes);
 void write_file(const fs::path& p, const std::string& text);
 
