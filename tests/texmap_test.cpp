@@ -544,12 +544,13 @@ TEST(MeshScan, CountsAcrossBlockBoundaries) {
 
 // A large file scanned in pieces on several threads plots exactly what one
 // thread plots: lines cut anywhere across the pieces, "\r\n" endings, long
-// lines, a last line without a break.
+// lines, a last line without a break.  33 MiB make four pieces for three
+// threads, so a thread takes a second piece through its block.
 TEST(VtScan, PiecesOnThreadsPlotWhatOneThreadPlots) {
     std::mt19937 gen(3);
     std::string text;
-    text.reserve(18u << 20);
-    while (text.size() < (17u << 20)) {
+    text.reserve(34u << 20);
+    while (text.size() < (33u << 20)) {
         switch (gen() % 6) {
             case 0: text += "v 1 2 3\n"; break;
             case 1: text += "vt " + std::to_string(gen() % 1000) + "e-3 0." + std::to_string(gen() % 1000) + "\r\n"; break;

@@ -1,6 +1,7 @@
 #include "meshscan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -112,16 +113,19 @@ constexpr std::size_t kBlock = 1 << 20;
 // A file smaller than this a thread is scanned on one.
 constexpr std::uint64_t kPieceMin = 8u << 20;
 
+// Pieces a thread, at most: a piece taken by whichever thread is free
+// keeps both busy where the texture coordinates crowd one part of the file
+// (a mesh's "vt" lines are mostly one block of it).
+constexpr unsigned kPiecesPerThread = 8;
+
+// A block of kBlock bytes to read into, or null.
+std::unique_ptr<char[]> new_block() { return std::unique_ptr<char[]>(new (std::nothrow) char[kBlock]); }
+
 // Scans the text read(buffer, n) gives (up to n bytes, 0 at its end, -1
-// on a failure) in blocks of kBlock.
+// on a failure) through block, kBlock bytes at a time.
 template <class Read>
-VtScan scan_stream(Read read, VtPlot plot, void* ctx) {
+VtScan scan_stream(Read read, char* block, VtPlot plot, void* ctx) {
     VtScan result;
-    std::unique_ptr<char[]> block(new (std::nothrow) char[kBlock]);
-    if (!block) {
-        result.read_error = true;
-        return result;
-    }
     // The head of a line that runs across blocks.
     char carry[kLineHead];
     std::size_t carried = 0;
@@ -140,11 +144,11 @@ VtScan scan_stream(Read read, VtPlot plot, void* ctx) {
     };
 
     for (;;) {
-        const long long n = read(block.get(), kBlock);
+        const long long n = read(block, kBlock);
         if (n < 0) result.read_error = true;
         if (n <= 0) break;
         const std::size_t got = static_cast<std::size_t>(n);
-        const char* p = block.get();
+        const char* p = block;
         const char* const end = p + got;
         if (in_line) {
             const char* nl = static_cast<const char*>(std::memchr(p, '\n', got));
@@ -188,13 +192,13 @@ long long read_at(int fd, char* out, std::size_t n, std::uint64_t at) {
     return got;
 }
 
-// A regular file from offset base to its end in pieces, one a thread, each
+// A regular file from offset base to its end in about as many pieces, each
 // beginning after a line break: the pieces' beginnings, and the end.
-std::vector<std::uint64_t> cut(int fd, std::uint64_t base, std::uint64_t size, unsigned threads) {
+std::vector<std::uint64_t> cut(int fd, std::uint64_t base, std::uint64_t size, unsigned pieces) {
     std::vector<std::uint64_t> cuts{base};
     char window[4096];
-    for (unsigned k = 1; k < threads; ++k) {
-        std::uint64_t at = std::max(base + size / threads * k, cuts.back() + 1), found = 0;
+    for (unsigned k = 1; k < pieces; ++k) {
+        std::uint64_t at = std::max(base + size / pieces * k, cuts.back() + 1), found = 0;
         while (!found && at < base + size) {
             const long long got = read_at(fd, window, sizeof window, at);
             if (got <= 0) return {};
@@ -221,27 +225,37 @@ VtScan scan_vt_lines(std::FILE* f, VtPlot plot, void* ctx, unsigned threads) {
         static_cast<std::uint64_t>(st.st_size) >= 2 * kPieceMin + static_cast<std::uint64_t>(start)) {
         const std::uint64_t size = static_cast<std::uint64_t>(st.st_size) - static_cast<std::uint64_t>(start);
         threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, size / kPieceMin));
-        const std::vector<std::uint64_t> cuts = cut(fd, static_cast<std::uint64_t>(start), size, threads);
+        const auto pieces = static_cast<unsigned>(std::min<std::uint64_t>(threads * kPiecesPerThread, size / kPieceMin));
+        const std::vector<std::uint64_t> cuts = cut(fd, static_cast<std::uint64_t>(start), size, pieces);
         if (cuts.size() > 2) {
             std::vector<VtScan> part(cuts.size() - 1);
-            auto scan_piece = [&](std::size_t k) {
-                std::uint64_t at = cuts[k];
-                part[k] = scan_stream(
-                    [&](char* out, std::size_t n) {
-                        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, cuts[k + 1] - at));
-                        const long long got = n ? read_at(fd, out, n, at) : 0;
-                        if (got > 0) at += static_cast<std::uint64_t>(got);
-                        return got;
-                    },
-                    plot, ctx);
+            std::atomic<std::size_t> next{0};
+            // Takes pieces until none is left, reading them through one block.
+            auto scan_pieces = [&] {
+                const std::unique_ptr<char[]> block = new_block();
+                for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < part.size();) {
+                    if (!block) {
+                        part[k].read_error = true;
+                        continue;
+                    }
+                    std::uint64_t at = cuts[k];
+                    part[k] = scan_stream(
+                        [&](char* out, std::size_t n) {
+                            n = static_cast<std::size_t>(std::min<std::uint64_t>(n, cuts[k + 1] - at));
+                            const long long got = n ? read_at(fd, out, n, at) : 0;
+                            if (got > 0) at += static_cast<std::uint64_t>(got);
+                            return got;
+                        },
+                        block.get(), plot, ctx);
+                }
             };
             std::vector<std::thread> pool;
             try {
-                for (std::size_t k = 1; k < part.size(); ++k) pool.emplace_back(scan_piece, k);
+                while (pool.size() + 1 < threads) pool.emplace_back(scan_pieces);
             } catch (const std::system_error&) {
-                for (std::size_t k = pool.size() + 1; k < part.size(); ++k) scan_piece(k);
+                // Fewer threads: the pieces are taken by those there are.
             }
-            scan_piece(0);
+            scan_pieces();
             for (std::thread& t : pool) t.join();
             VtScan all;
             for (const VtScan& p : part) all.lines += p.lines, all.read_error = all.read_error || p.read_error;
@@ -252,13 +266,18 @@ VtScan scan_vt_lines(std::FILE* f, VtPlot plot, void* ctx, unsigned threads) {
 #else
     (void)threads;
 #endif
-    VtScan result = scan_stream(
+    const std::unique_ptr<char[]> block = new_block();
+    if (!block) {
+        VtScan failed;
+        failed.read_error = true;
+        return failed;
+    }
+    return scan_stream(
         [f](char* out, std::size_t n) -> long long {
             const std::size_t got = std::fread(out, 1, n, f);
             return got == 0 && std::ferror(f) ? -1 : static_cast<long long>(got);
         },
-        plot, ctx);
-    return result;
+        block.get(), plot, ctx);
 }
 
 }  // namespace korvel
