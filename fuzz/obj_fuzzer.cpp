@@ -3,7 +3,7 @@
 // climb to the number of corners; every face has 3 corners or more, every
 // polyline 2; the counts add up; and the texture coordinates are the lines the
 // default map's scan takes for them.  Read again with positions, materials
-// and objects, in pieces on three threads, the same polygons come out, each
+// and objects, in the pieces of three threads, the same polygons come out, each
 // corner's position exists or is marked unknown, each polygon's material
 // and object exist.  Anything else is a fault.
 #include <cstdint>
@@ -51,8 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(vt_lines == c.vt_lines, "vt count differs from the default scan's");
 
-    // With positions, in pieces of at least 64 bytes on three threads.
+    // With positions, in pieces of at least 64 bytes, cut for three threads
+    // and read one after another here: the same pieces and joins, without
+    // starting threads for every input.
     uv::detail::set_piece_min(64);
+    uv::detail::set_pieces_on_this_thread(true);
     uv::ReadOptions o;
     o.positions = true;
     o.threads = 3;

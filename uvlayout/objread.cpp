@@ -938,6 +938,7 @@ void drop_missing(Polygons& p, std::size_t vt_count, std::size_t v_count, std::u
 // mesh is the one a single thread reads.
 
 std::atomic<std::uint64_t> piece_min{4u << 20};  // no piece is smaller (detail::set_piece_min)
+std::atomic<bool> pieces_on_this_thread{false};  // detail::set_pieces_on_this_thread
 
 unsigned thread_count(const ReadOptions& o) {
 #ifdef _WIN32
@@ -1066,6 +1067,7 @@ void on_threads(std::size_t n, unsigned threads, std::size_t buffer_bytes, std::
     worker();
 #else
     std::vector<std::thread> pool;
+    if (pieces_on_this_thread.load(std::memory_order_relaxed)) threads = 1;
     try {
         for (std::size_t k = 1; k < std::min<std::size_t>(n, threads); ++k) pool.emplace_back(worker);
     } catch (const std::system_error&) {
@@ -1379,6 +1381,7 @@ const char* read_result_text(ReadResult r) {
 
 namespace detail {
 void set_piece_min(std::uint64_t bytes) { piece_min.store(bytes ? bytes : 1); }
+void set_pieces_on_this_thread(bool yes) { pieces_on_this_thread.store(yes); }
 }  // namespace detail
 
 ReadResult read_obj(std::FILE* f, Mesh& m, const ReadOptions& o) {

@@ -97,6 +97,11 @@ namespace detail {
 // Test seam: the smallest piece a text is read in on a thread of its own
 // (4 MiB unless set).
 void set_piece_min(std::uint64_t bytes);
+// Test seam: with true, a text cut into pieces for threads is read piece
+// after piece on the calling thread, in the same pieces and order of
+// joining as on threads (for a fuzzer, where starting threads for every
+// input costs more than the reading).
+void set_pieces_on_this_thread(bool yes);
 }  // namespace detail
 
 }  // namespace uv
