@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "measures.h"
@@ -159,6 +162,70 @@ TEST(Measures, GapBetweenIslands) {
     EXPECT_NEAR(fg.pixels, std::hypot(895.0, 895.0), 1e-9);  // (900, 900) to the middle of the first's long side
     const uv::Mesh crossing = with_positions("vt 0 0\nvt 1 0\nvt 0 1\nvt 0.2 0.2\nvt 0.9 0.2\nvt 0.2 0.9\nf 1/1 1/2 1/3\nf 1/4 1/5 1/6\n");
     EXPECT_EQ(uv::smallest_gap(crossing, 64, 64).pixels, 0.0);
+}
+
+// The nearest pair among many islands, against every pair of edges:
+// triangles of their own texture coordinates (each an island, each edge
+// on its outline) scattered over the texture in three materials, on
+// grids of either shape.
+TEST(Measures, GapIsTheNearestOfEveryPair) {
+    struct P {
+        double x, y;
+    };
+    auto point_segment2 = [](P p, P a, P b) {
+        const double dx = b.x - a.x, dy = b.y - a.y, len = dx * dx + dy * dy;
+        const double t = len > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len, 0.0, 1.0) : 0;
+        const double cx = a.x + t * dx - p.x, cy = a.y + t * dy - p.y;
+        return cx * cx + cy * cy;
+    };
+    auto cross = [](P o, P a, P b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
+    auto segments2 = [&](P a, P b, P c, P d) {
+        const double d1 = cross(c, d, a), d2 = cross(c, d, b), d3 = cross(a, b, c), d4 = cross(a, b, d);
+        if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return 0.0;
+        return std::min({point_segment2(a, c, d), point_segment2(b, c, d), point_segment2(c, a, b),
+                         point_segment2(d, a, b)});
+    };
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> at(0.0, 1.0), size(0.001, 0.01);
+    for (const auto& [W, H, count] : {std::tuple{640, 640, 60}, std::tuple{97, 300, 40}, std::tuple{4096, 4096, 150}}) {
+        std::string text;
+        std::vector<std::array<P, 3>> tri;
+        std::vector<int> material;
+        for (int i = 0; i < count; ++i) {
+            const double x = at(gen), y = at(gen);
+            std::array<P, 3> t{P{x, y}, P{x + size(gen), y + size(gen) / 3}, P{x + size(gen) / 2, y + size(gen)}};
+            tri.push_back(t);
+            material.push_back(static_cast<int>(gen() % 3));
+            for (const P& p : t) text += "vt " + std::to_string(p.x) + " " + std::to_string(p.y) + "\n";
+        }
+        // The coordinates as the mesh holds them, written with six decimals.
+        uv::Mesh m = with_positions(text);
+        ASSERT_EQ(m.vt.size(), tri.size() * 3);
+        for (std::size_t i = 0; i < tri.size(); ++i)
+            for (int k = 0; k < 3; ++k) tri[i][k] = P{m.vt[3 * i + k].u * W, m.vt[3 * i + k].v * H};
+        for (std::size_t i = 0; i < tri.size(); ++i) {
+            text += "usemtl m" + std::to_string(material[i]) + "\n";
+            text += "f 1/" + std::to_string(3 * i + 1) + " 1/" + std::to_string(3 * i + 2) + " 1/" + std::to_string(3 * i + 3) + "\n";
+        }
+        m = with_positions("v 0 0 0\n" + text);
+        double want = INFINITY;
+        for (std::size_t i = 0; i < tri.size(); ++i)
+            for (std::size_t j = i + 1; j < tri.size(); ++j) {
+                if (material[i] != material[j]) continue;
+                for (int a = 0; a < 3; ++a)
+                    for (int b = 0; b < 3; ++b)
+                        want = std::min(want, segments2(tri[i][a], tri[i][(a + 1) % 3], tri[j][b], tri[j][(b + 1) % 3]));
+            }
+        const uv::Gap g = uv::smallest_gap(m, W, H);
+        ASSERT_TRUE(g.found) << W << " x " << H;
+        EXPECT_GT(want, 0.0) << "islands apart, not overlapping";
+        EXPECT_NEAR(g.pixels, std::sqrt(want), 1e-6) << W << " x " << H;
+        // Islands nearer than just over that gap: some; just under: none.
+        const std::vector<bool> over = uv::islands_nearer_than(m, W, H, std::sqrt(want) + 1e-6);
+        const std::vector<bool> under = uv::islands_nearer_than(m, W, H, std::sqrt(want) - 1e-6);
+        EXPECT_GE(std::count(over.begin(), over.end(), true), 2) << W << " x " << H;
+        EXPECT_EQ(std::count(under.begin(), under.end(), true), 0) << W << " x " << H;
+    }
 }
 
 TEST(Measures, IslandsNearerThanAPadding) {

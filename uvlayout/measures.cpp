@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 
 #include "audit.h"
@@ -292,22 +291,45 @@ std::vector<Segment> outlines(const Mesh& m, const std::vector<std::uint32_t>& i
     return out;
 }
 
+// The buffers near_pairs works in, kept from one call to the next.
+struct NearScratch {
+    // A cell of the grid in use: its key and its pieces' run in `member`.
+    struct Slot {
+        std::uint64_t key = 0;  // 0: free (a cell's row is 1 or more)
+        std::uint32_t begin = 0, count = 0;
+    };
+    std::vector<Segment> piece;
+    std::vector<Slot> slot;  // open addressing, a power of two long
+    std::vector<std::uint32_t> member;
+
+    // The slot of key, or the free slot where it belongs.
+    Slot& find(std::uint64_t key) {
+        const std::size_t mask = slot.size() - 1;
+        for (std::size_t h = (key * 0x9E3779B97F4A7C15u) >> 20 & mask;; h = (h + 1) & mask)
+            if (slot[h].key == key || slot[h].key == 0) return slot[h];
+    }
+};
+
 // The outline pieces of seg, cut to at most c pixels, in a grid of cells c
 // wide whose corner is (x0, y0): calls near(s, t) for every pair of pieces
 // of different islands of one material in cells next to each other (each
 // pair at least once), so that every pair closer than c is among them.
-// Stops when near returns false.
+// Stops when near returns false.  The pairs come piece by piece, and for
+// each the cells around it row by row and a cell's pieces in their order.
 template <class Near>
-void near_pairs(const std::vector<Segment>& seg, double c, double x0, double y0, Near near) {
+void near_pairs(const std::vector<Segment>& seg, double c, double x0, double y0, NearScratch& w, Near near) {
     // Cut so that a piece lies in at most four cells.
-    std::vector<Segment> piece;
+    auto parts = [c](const Segment& s) { return std::min(std::ceil(std::hypot(s.x1 - s.x0, s.y1 - s.y0) / c), 1e7); };
+    std::size_t pieces = 0;
+    for (const Segment& s : seg) pieces += static_cast<std::size_t>(std::max(parts(s), 1.0));
+    w.piece.clear();
+    w.piece.reserve(pieces);
     for (const Segment& s : seg) {
-        const double len = std::hypot(s.x1 - s.x0, s.y1 - s.y0);
-        const double n = std::min(std::ceil(len / c), 1e7);
+        const double n = parts(s);
         for (double k = 0; k < std::max(n, 1.0); ++k) {
             const double t0 = n > 0 ? k / n : 0, t1 = n > 0 ? (k + 1) / n : 1;
-            piece.push_back({s.x0 + t0 * (s.x1 - s.x0), s.y0 + t0 * (s.y1 - s.y0), s.x0 + t1 * (s.x1 - s.x0),
-                             s.y0 + t1 * (s.y1 - s.y0), s.island, s.material});
+            w.piece.push_back({s.x0 + t0 * (s.x1 - s.x0), s.y0 + t0 * (s.y1 - s.y0), s.x0 + t1 * (s.x1 - s.x0),
+                               s.y0 + t1 * (s.y1 - s.y0), s.island, s.material});
         }
     }
     // A piece's end, interpolated, may fall a rounding below the outlines'
@@ -316,34 +338,48 @@ void near_pairs(const std::vector<Segment>& seg, double c, double x0, double y0,
         return static_cast<std::uint64_t>(std::max(0.0, std::floor((v - origin) / c))) + 1;
     };
     auto key = [](std::uint64_t r, std::uint64_t col) { return (r << 32) | col; };
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> in_cell;
-    in_cell.reserve(piece.size() * 2);
-    for (std::uint32_t k = 0; k < piece.size(); ++k) {
-        const Segment& s = piece[k];
-        for (std::uint64_t r = cell(std::min(s.y0, s.y1), y0); r <= cell(std::max(s.y0, s.y1), y0); ++r)
-            for (std::uint64_t col = cell(std::min(s.x0, s.x1), x0); col <= cell(std::max(s.x0, s.x1), x0); ++col)
-                in_cell.emplace_back(key(r, col), k);
-    }
-    std::sort(in_cell.begin(), in_cell.end());
-    // Where each cell's pieces begin in in_cell.
-    std::unordered_map<std::uint64_t, std::uint32_t> begins;
-    begins.reserve(in_cell.size());
-    for (std::uint32_t k = 0; k < in_cell.size(); ++k)
-        if (k == 0 || in_cell[k].first != in_cell[k - 1].first) begins.emplace(in_cell[k].first, k);
-    for (std::uint32_t k = 0; k < piece.size(); ++k) {
-        const Segment& s = piece[k];
-        const std::uint64_t ra = cell(std::min(s.y0, s.y1), y0) - 1, rb = cell(std::max(s.y0, s.y1), y0) + 1;
-        const std::uint64_t ca = cell(std::min(s.x0, s.x1), x0) - 1, cb = cell(std::max(s.x0, s.x1), x0) + 1;
+    // Calls visit(key) for each cell a piece lies in, grown by `around`.
+    auto cells_of = [&](const Segment& s, std::uint64_t around, auto visit) {
+        const std::uint64_t ra = cell(std::min(s.y0, s.y1), y0) - around, rb = cell(std::max(s.y0, s.y1), y0) + around;
+        const std::uint64_t ca = cell(std::min(s.x0, s.x1), x0) - around, cb = cell(std::max(s.x0, s.x1), x0) + around;
         for (std::uint64_t r = ra; r <= rb; ++r)
-            for (std::uint64_t col = ca; col <= cb; ++col) {
-                const auto at = begins.find(key(r, col));
-                if (at == begins.end()) continue;
-                for (auto it = in_cell.begin() + at->second; it != in_cell.end() && it->first == at->first; ++it) {
-                    const Segment& t = piece[it->second];
-                    if (it->second <= k || t.island == s.island || t.material != s.material) continue;
-                    if (!near(s, t)) return;
-                }
+            for (std::uint64_t col = ca; col <= cb; ++col) visit(key(r, col));
+    };
+    // The cells in use, each with its pieces in order.
+    std::size_t entries = 0;
+    for (const Segment& s : w.piece) cells_of(s, 0, [&](std::uint64_t) { ++entries; });
+    // Larger than the cells can number, never full: a piece's cells are
+    // mostly its neighbours' too, so about half of it is taken.
+    std::size_t size = 16;
+    while (size <= entries) size *= 2;
+    w.slot.assign(size, NearScratch::Slot{});
+    for (const Segment& s : w.piece)
+        cells_of(s, 0, [&](std::uint64_t k) {
+            NearScratch::Slot& at = w.find(k);
+            at.key = k;
+            ++at.count;
+        });
+    std::uint32_t begin = 0;
+    for (NearScratch::Slot& at : w.slot) at.begin = begin, begin += at.count, at.count = 0;
+    w.member.resize(entries);
+    for (std::uint32_t k = 0; k < w.piece.size(); ++k)
+        cells_of(w.piece[k], 0, [&](std::uint64_t key_) {
+            NearScratch::Slot& at = w.find(key_);
+            w.member[at.begin + at.count++] = k;
+        });
+    bool go = true;
+    for (std::uint32_t k = 0; k < w.piece.size() && go; ++k) {
+        const Segment& s = w.piece[k];
+        cells_of(s, 1, [&](std::uint64_t key_) {
+            if (!go || key_ == 0) return;  // key 0 is no cell's
+            const NearScratch::Slot& at = w.find(key_);
+            for (std::uint32_t j = at.begin; j < at.begin + at.count && go; ++j) {
+                const std::uint32_t other = w.member[j];
+                const Segment& t = w.piece[other];
+                if (other <= k || t.island == s.island || t.material != s.material) continue;
+                go = near(s, t);
             }
+        });
     }
 }
 
@@ -397,10 +433,11 @@ Gap smallest_gap(const Mesh& m, int W, int H) {
     const double extent = std::max({box.x1 - box.x0, box.y1 - box.y0, 1.0});
     // Cells of c pixels: every pair closer than c lies in cells next to
     // each other, so the nearest pair found below c is the nearest of all.
+    NearScratch scratch;
     for (double c = 2;; c *= 4) {
         double best = c * c;
         bool found = false;
-        near_pairs(seg, c, box.x0, box.y0, [&](const Segment& s, const Segment& t) {
+        near_pairs(seg, c, box.x0, box.y0, scratch, [&](const Segment& s, const Segment& t) {
             // Boxes apart by best or more hold no nearer pair.
             if (box_distance2(s, t) >= best) return true;
             double px = 0, py = 0, qx = 0, qy = 0;
@@ -449,7 +486,8 @@ std::vector<bool> islands_nearer_than(const Mesh& m, int W, int H, double pixels
     // Cells no smaller than 2 pixels, so that a thin padding does not cut
     // the outline into too many pieces.
     const double limit2 = pixels * pixels;
-    near_pairs(seg, std::max(pixels, 2.0), box.x0, box.y0, [&](const Segment& s, const Segment& t) {
+    NearScratch scratch;
+    near_pairs(seg, std::max(pixels, 2.0), box.x0, box.y0, scratch, [&](const Segment& s, const Segment& t) {
         if ((near[s.island] && near[t.island]) || box_distance2(s, t) >= limit2) return true;
         double px = 0, py = 0, qx = 0, qy = 0;
         if (segment_distance(s, t, px, py, qx, qy) < limit2) near[s.island] = near[t.island] = true;
