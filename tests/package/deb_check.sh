@@ -129,6 +129,8 @@ export LD_LIBRARY_PATH=$root${libdir%/pkgconfig}${LD_LIBRARY_PATH:+:$LD_LIBRARY_
 [[ -s $work/cube.bmp ]] || fail "korvel drew no cube.bmp"
 if [[ $python == yes ]]; then
   site=$(dirname "$(dirname "$(grep -E '/korvel/__init__\.py$' "$work/python3-korvel.files")")")
+  /usr/bin/python3 -c 'import sys; sys.exit(sys.argv[1] not in sys.path)' "$site" ||
+    fail "the packaged Python module lies in $site, where /usr/bin/python3 does not look"
   PYTHONPATH=$root$site /usr/bin/python3 -c \
     "import korvel, sys; r = korvel.audit(sys.argv[1]); assert r['faces'] == 1536, r" \
     "$root/usr/share/doc/korvel/examples/cube.obj" || fail "the packaged Python module cannot audit the example"
