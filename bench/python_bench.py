@@ -2,7 +2,7 @@
 """The Python module's audit against the command line's, and korvel.dask
 on a local cluster of two processes against one.
 
-    PYTHONPATH=build-rel/python python3 bench/python_bench.py build-rel/app/korvel ../shared/corpus/obj
+    PYTHONPATH=build/python /usr/bin/python3 bench/python_bench.py build/app/korvel ../shared/corpus/obj
 
 1. Per mesh: korvel.audit in one process (after the module is imported)
    against `korvel --report=json -n` over the same meshes in one batch
