@@ -13,11 +13,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "colourby.h"
@@ -40,7 +43,8 @@ bool black(images::image& I) {
     return true;
 }
 
-// The plain texture map's way: the fast scan of vt lines, a dot each.
+// The plain texture map's way: the fast scan of vt lines on every core, a
+// dot each (a dot's bytes are all 255, whichever thread stores them).
 void Dots(benchmark::State& state) {
     const std::string mesh = bench_mesh::grid_mesh_path();
     for (auto _ : state) {
@@ -53,10 +57,11 @@ void Dots(benchmark::State& state) {
                 if (!(u >= 0.0 && u < 1.0 && v >= 0.0 && v < 1.0)) return;
                 const int c = std::min(static_cast<int>(kSize * u), kSize - 1);
                 const int r = std::min(static_cast<int>(kSize * v), kSize - 1);
-                static_cast<P*>(ctx)->I->Row(static_cast<short>(r))[c] = images::pal3(255, 255, 255);
+                auto* px = reinterpret_cast<std::uint8_t*>(&static_cast<P*>(ctx)->I->Row(static_cast<short>(r))[c]);
+                for (int k = 0; k < 3; ++k) std::atomic_ref<std::uint8_t>(px[k]).store(255, std::memory_order_relaxed);
             }
         } p{&I};
-        korvel::scan_vt_lines(f, P::white, &p);
+        korvel::scan_vt_lines(f, P::white, &p, std::max(1u, std::thread::hardware_concurrency()));
         std::fclose(f);
         images::bmpwrite(out_path().c_str(), I);
     }
