@@ -348,31 +348,31 @@ void near_pairs(const std::vector<Segment>& seg, double c, double x0, double y0,
     // The cells in use, each with its pieces in order.
     std::size_t entries = 0;
     for (const Segment& s : w.piece) cells_of(s, 0, [&](std::uint64_t) { ++entries; });
-    // Larger than the cells can number, never full: a piece's cells are
-    // mostly its neighbours' too, so about half of it is taken.
+    // Longer than the cells can number, so never full; a piece's cells are
+    // mostly its neighbours' too, so the table is about half full.
     std::size_t size = 16;
     while (size <= entries) size *= 2;
     w.slot.assign(size, NearScratch::Slot{});
     for (const Segment& s : w.piece)
-        cells_of(s, 0, [&](std::uint64_t k) {
-            NearScratch::Slot& at = w.find(k);
-            at.key = k;
+        cells_of(s, 0, [&](std::uint64_t cell_key) {
+            NearScratch::Slot& at = w.find(cell_key);
+            at.key = cell_key;
             ++at.count;
         });
     std::uint32_t begin = 0;
     for (NearScratch::Slot& at : w.slot) at.begin = begin, begin += at.count, at.count = 0;
     w.member.resize(entries);
     for (std::uint32_t k = 0; k < w.piece.size(); ++k)
-        cells_of(w.piece[k], 0, [&](std::uint64_t key_) {
-            NearScratch::Slot& at = w.find(key_);
+        cells_of(w.piece[k], 0, [&](std::uint64_t cell_key) {
+            NearScratch::Slot& at = w.find(cell_key);
             w.member[at.begin + at.count++] = k;
         });
     bool go = true;
     for (std::uint32_t k = 0; k < w.piece.size() && go; ++k) {
         const Segment& s = w.piece[k];
-        cells_of(s, 1, [&](std::uint64_t key_) {
-            if (!go || key_ == 0) return;  // key 0 is no cell's
-            const NearScratch::Slot& at = w.find(key_);
+        cells_of(s, 1, [&](std::uint64_t cell_key) {
+            if (!go || cell_key == 0) return;  // key 0 is no cell's
+            const NearScratch::Slot& at = w.find(cell_key);
             for (std::uint32_t j = at.begin; j < at.begin + at.count && go; ++j) {
                 const std::uint32_t other = w.member[j];
                 const Segment& t = w.piece[other];
