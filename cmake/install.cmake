@@ -115,6 +115,11 @@ if(TARGET korvel-gtk)
   # own folder.
   install(TARGETS korvel-gtk LIBRARY DESTINATION lib/korvel COMPONENT korvel)
 endif()
+if(TARGET korvel-read)
+  # The process meshes of other formats are read in: korvel looks for it
+  # there too.
+  install(TARGETS korvel-read RUNTIME DESTINATION lib/korvel COMPONENT korvel)
+endif()
 if(TARGET imgconv)
   install(TARGETS imgconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT korvel)
 endif()

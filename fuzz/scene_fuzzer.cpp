@@ -7,8 +7,10 @@
 // polygon ends climb, counts add up, materials and objects exist); a mesh
 // not read is left empty.  Anything else is a fault.
 //
-// assimp reads in korvel's reader process (childread.h), as in the
-// program: a crash of assimp's there is that file's refusal, as korvel
+// assimp reads in a reader process (childread.h), as in the program: here
+// this process forked (the reader program is not beside the fuzzer, and
+// the fuzzer has one thread), so that the allocation limits below hold
+// there too.  A crash of assimp's there is that file's refusal, as korvel
 // tells it, and the checks of scenecheck.h, the request and the mesh's
 // way back are what this process runs; a hang is a fault (libFuzzer's
 // timeout).  The conversion itself is fuzzed in-process by convert_fuzzer.

@@ -527,17 +527,10 @@ TEST(HostileMeshes, AssimpCrashAndTheBatchGoesOn) {
     write_file(dir.path() / "a.obj", kSmall);
     write_file(dir.path() / "b.fbx", fbx);
     write_file(dir.path() / "c.obj", kSmall);
-    // Two meshes at a time, so that the reader is forked while another
-    // thread works; but not under AddressSanitizer, whose allocator (GCC
-    // 12's) is not made safe across fork: a thread allocating at the
-    // moment of the fork leaves the reader's allocator locked for ever.
-#if defined(KORVEL_SANITIZE) || defined(__SANITIZE_ADDRESS__)
-    const char* const jobs = " -j 1";
-#else
-    const char* const jobs = " -j 2";
-#endif
+    // Two meshes at a time, so that a reader starts while another thread
+    // works.
     std::string out;  // standard output alone: a sanitizer reports the crash on standard error
-    EXPECT_EQ(run(cat("timeout 60 ", q(KORVEL_BINARY), jobs, " -n --report=json ", q(dir.path().string()),
+    EXPECT_EQ(run(cat("timeout 60 ", q(KORVEL_BINARY), " -j 2 -n --report=json ", q(dir.path().string()),
                       " </dev/null 2>/dev/null"),
                   &out),
               1)

@@ -3,8 +3,13 @@
 // here against the same meshes written as OBJ, and hostile files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -470,6 +475,51 @@ TEST(Scene, AssimpCrashCostsThatFileAlone) {
     for (std::thread& t : threads) t.join();
 }
 #endif
+
+// The processes this one started that run the program named name.
+int children_running(const std::string& name) {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(e.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t paren = stat.rfind(')');
+        if (paren == std::string::npos) continue;
+        long parent = 0;
+        if (std::sscanf(stat.c_str() + paren + 1, " %*c %ld", &parent) != 1 || parent != getpid()) continue;
+        std::error_code ec;
+        if (std::filesystem::read_symlink(e.path() / "exe", ec).filename() == name) ++n;
+    }
+    return n;
+}
+
+// Meshes are read in the reader program, a process that shares no state
+// with this one; a program that does not speak as the reader does is not
+// trusted with a read, which is then made here.
+TEST(Scene, ReadInTheReaderProgramAndNoOther) {
+    if (!std::filesystem::is_directory("/proc/self")) GTEST_SKIP() << "no /proc to see the reader process: skipped";
+    TempDir dir;
+    const std::string fbx = dir.file("quad.fbx");
+    testing_util::write_file(
+        fbx, testing_util::read_text(std::filesystem::path(KORVEL_SOURCE_DIR) / "fuzz/regressions/scene/seeds/quad-ascii.fbx")
+                 .substr(1));
+    auto read_quad = [&] {
+        uv::Mesh m;
+        std::string why;
+        EXPECT_EQ(uv::read_mesh(fbx, m, {}, why), uv::ReadResult::ok) << why;
+        EXPECT_EQ(m.vt.size(), 4u);
+    };
+    read_quad();
+    EXPECT_EQ(children_running("korvel-read"), 1);
+
+    const char* const built = std::getenv("KORVEL_READER");
+    const std::string reader = built ? built : "";
+    setenv("KORVEL_READER", "/bin/true", 1);
+    std::thread(read_quad).join();  // a thread's first read starts its reader
+    setenv("KORVEL_READER", reader.c_str(), 1);
+    EXPECT_EQ(children_running("korvel-read"), 1);
+}
 
 TEST(Scene, RefusedWithAReason) {
     TempDir dir;

@@ -2,9 +2,15 @@
 #include "childread.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 #if !defined(_WIN32)
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,11 +22,11 @@
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
-#include <vector>
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif
 #define KORVEL_READ_IN_CHILD 1
+extern char** environ;
 #endif
 
 namespace uv {
@@ -35,6 +41,10 @@ void read_in_this_process(bool yes) { g_here = yes; }
 #ifndef KORVEL_READ_IN_CHILD
 
 ReadResult read_in_child(ReadFunction read, const ReadRequest& q, Mesh& m, std::string& why) { return read(q, m, why); }
+
+std::vector<std::string> reader_program_paths() { return {}; }
+
+void serve_reads(int, long, ReadFunction) { std::abort(); }
 
 #else
 
@@ -235,6 +245,9 @@ bool receive_all(int socket, char* p, std::size_t n) {
     return true;
 }
 
+// The reader's first words, once started: which protocol it speaks.
+constexpr char kHello[8] = {'k', 'o', 'r', 'v', 'r', 'd', '0', '1'};
+
 // The reader's answer: one byte, with a descriptor when the mesh is in it.
 constexpr char kMesh = 'K', kNoMemory = 'M';
 
@@ -296,54 +309,14 @@ std::vector<char> request_block(const ReadRequest& q) {
     return block;
 }
 
-// The reader process: requests in, meshes out, until the socket closes.
-[[noreturn]] void serve(int socket, pid_t parent, ReadFunction read) {
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-        sigaddset(&stops, s);
-        struct sigaction now {};
-        if (sigaction(s, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) std::signal(s, SIG_DFL);
-    }
-    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
-#if defined(__linux__)
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-#endif
-    if (getppid() != parent) _exit(0);
-    try {
-        std::vector<char> block;
-        for (;;) {
-            std::uint64_t size = 0;
-            if (!receive_all(socket, reinterpret_cast<char*>(&size), sizeof size)) _exit(0);
-            block.resize(size);
-            if (!receive_all(socket, block.data(), block.size())) _exit(0);
-            ReadRequest q;
-            std::vector<std::uint8_t> bytes;
-            In in(reinterpret_cast<const unsigned char*>(block.data()), block.size());
-            in.text(q.format);
-            in.text(q.path);
-            in.array(bytes);
-            in.value(q.options.positions);
-            in.value(q.options.uv_set);
-            in.value(q.options.threads);
-            if (!in.ok()) _exit(1);
-            q.bytes = bytes;
-            Mesh m;
-            std::string why;
-            ReadResult r = read(q, m, why);
-            const int fd = memory_file();
-            bool written = fd >= 0;
-            if (written) {
-                Out out(fd);
-                outcome(out, r, m, why);
-                written = out.finish();
-            }
-            if (!send_answer(socket, written ? kMesh : kNoMemory, written ? fd : -1)) _exit(0);
-            if (fd >= 0) ::close(fd);
-        }
-    } catch (...) {  // no memory for a request
-        _exit(1);
-    }
+// The running program's folder, with its final '/'; empty when it cannot
+// be told.
+std::string folder_of_program() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) return "";
+    const std::string_view p(path, static_cast<std::size_t>(n));
+    return std::string(p.substr(0, p.rfind('/') + 1));
 }
 
 std::string signal_name(int s) {
@@ -405,27 +378,28 @@ public:
             pid_ = -1, socket_ = -1;
         }
         if (pid_ > 0) return true;
-        // One start at a time: no other thread's reader may be forked
-        // holding this reader's end of the socket.
-        static std::mutex starting;
-        const std::lock_guard<std::mutex> one(starting);
         int ends[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
-        const pid_t pid = fork();
-        if (pid < 0) {
-            ::close(ends[0]);
+        pid_t pid = -1;
+        {
+            // One start at a time: a reader forked while another thread
+            // starts one would hold that one's end of the socket.
+            static std::mutex starting;
+            const std::lock_guard<std::mutex> one(starting);
+            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+            pid = spawn(ends[1], self);
+            if (pid < 0) pid = fork_serving(ends, self, function);
             ::close(ends[1]);
+        }
+        if (pid > 0) {
+            socket_ = ends[0];
+            pid_ = pid;
+            owner_ = self;
+            if (said_hello()) return true;
+            stop(true);
             return false;
         }
-        if (pid == 0) {
-            ::close(ends[0]);
-            serve(ends[1], self, function);
-        }
-        ::close(ends[1]);
-        socket_ = ends[0];
-        pid_ = pid;
-        owner_ = self;
-        return true;
+        ::close(ends[0]);
+        return false;
     }
 
     // The read through the reader; a reader that is gone is reaped, and
@@ -455,6 +429,65 @@ public:
     }
 
 private:
+    // The reader program started on socket end `end` (as kReaderSocket),
+    // from the first of reader_program_paths() that starts; its process id,
+    // or -1.
+    static pid_t spawn(int end, pid_t self) {
+        // dup2 onto itself would leave close-on-exec set: move it first.
+        const int moved = end == kReaderSocket ? fcntl(end, F_DUPFD_CLOEXEC, kReaderSocket + 1) : end;
+        if (moved < 0) return -1;
+        posix_spawn_file_actions_t actions;
+        posix_spawnattr_t attributes;
+        pid_t pid = -1;
+        if (posix_spawn_file_actions_init(&actions) == 0) {
+            if (posix_spawnattr_init(&attributes) == 0) {
+                sigset_t none;
+                sigemptyset(&none);
+                const std::string parent = std::to_string(self);
+                if (posix_spawn_file_actions_adddup2(&actions, moved, kReaderSocket) == 0 &&
+                    posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+                    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK) == 0) {
+                    for (const std::string& path : reader_program_paths()) {
+                        char serve[] = "--serve";
+                        char* argv[] = {const_cast<char*>(path.c_str()), serve, const_cast<char*>(parent.c_str()),
+                                        nullptr};
+                        if (posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ) == 0) break;
+                        pid = -1;
+                    }
+                }
+                posix_spawnattr_destroy(&attributes);
+            }
+            posix_spawn_file_actions_destroy(&actions);
+        }
+        if (moved != end) ::close(moved);
+        return pid;
+    }
+
+    // This process forked as the reader, where the program cannot be
+    // started; its process id, or -1.
+    static pid_t fork_serving(const int ends[2], pid_t self, ReadFunction function) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            ::close(ends[0]);
+            serve_reads(ends[1], self, function);
+        }
+        return pid;
+    }
+
+    // Whether the reader, once started, says it speaks this protocol:
+    // false for a program that is not the reader, or one that ends or
+    // keeps silent (a minute, for a start on a loaded machine).
+    bool said_hello() const {
+        pollfd p{socket_, POLLIN, 0};
+        int ready;
+        do {
+            ready = ::poll(&p, 1, 60 * 1000);
+        } while (ready < 0 && errno == EINTR);
+        char hello[sizeof kHello];
+        return ready == 1 && receive_all(socket_, hello, sizeof hello) &&
+               std::memcmp(hello, kHello, sizeof hello) == 0;
+    }
+
     // Ends the reader and returns how it ended: one that is gone is given
     // up to a second to end, one that lives is killed (it keeps nothing).
     int stop(bool gone) {
@@ -483,6 +516,74 @@ private:
 };
 
 }  // namespace
+
+void serve_reads(int socket, long parent, ReadFunction read) {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        sigaddset(&stops, s);
+        struct sigaction now {};
+        if (sigaction(s, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) std::signal(s, SIG_DFL);
+    }
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+#if defined(__linux__)
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+    if (getppid() != parent || !send_all(socket, kHello, sizeof kHello)) _exit(0);
+    try {
+        std::vector<char> block;
+        for (;;) {
+            std::uint64_t size = 0;
+            if (!receive_all(socket, reinterpret_cast<char*>(&size), sizeof size)) _exit(0);
+            block.resize(size);
+            if (!receive_all(socket, block.data(), block.size())) _exit(0);
+            ReadRequest q;
+            std::vector<std::uint8_t> bytes;
+            In in(reinterpret_cast<const unsigned char*>(block.data()), block.size());
+            in.text(q.format);
+            in.text(q.path);
+            in.array(bytes);
+            in.value(q.options.positions);
+            in.value(q.options.uv_set);
+            in.value(q.options.threads);
+            if (!in.ok()) _exit(1);
+            q.bytes = bytes;
+            Mesh m;
+            std::string why;
+            ReadResult r = read(q, m, why);
+            const int fd = memory_file();
+            bool written = fd >= 0;
+            if (written) {
+                Out out(fd);
+                outcome(out, r, m, why);
+                written = out.finish();
+            }
+            if (!send_answer(socket, written ? kMesh : kNoMemory, written ? fd : -1)) _exit(0);
+            if (fd >= 0) ::close(fd);
+        }
+    } catch (...) {  // no memory for a request
+        _exit(1);
+    }
+}
+
+
+std::vector<std::string> reader_program_paths() {
+    std::vector<std::string> paths;
+    if (const char* set = std::getenv("KORVEL_READER"); set && *set) paths.emplace_back(set);
+    const std::string program = folder_of_program();
+    if (!program.empty()) {
+        paths.push_back(program + kReaderProgram);
+        paths.push_back(program + "../lib/korvel/" + kReaderProgram);
+    }
+    Dl_info object{};
+    if (dladdr(reinterpret_cast<void*>(&reader_program_paths), &object) && object.dli_fname) {
+        const std::string name = object.dli_fname;
+        const std::size_t slash = name.rfind('/');
+        if (slash != std::string::npos && name.substr(0, slash + 1) != program)
+            paths.push_back(name.substr(0, slash + 1) + kReaderProgram);
+    }
+    return paths;
+}
 
 ReadResult read_in_child(ReadFunction read, const ReadRequest& q, Mesh& m, std::string& why) {
     m = Mesh{};

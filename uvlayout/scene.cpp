@@ -570,6 +570,8 @@ ReadResult read_scene(std::span<const std::uint8_t> bytes, const std::string& fo
     return read_in_child(read_request, q, m, why);
 }
 
+void serve_scene_reads(int socket, long parent) { serve_reads(socket, parent, read_request); }
+
 namespace detail {
 ReadResult convert_scene(const aiScene& s, Mesh& m, const ReadOptions& o) {
     m = Mesh{};

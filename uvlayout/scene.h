@@ -98,6 +98,10 @@ unsigned scene_import_flags();
 [[nodiscard]] ReadResult read_scene(std::span<const std::uint8_t> bytes, const std::string& format, Mesh& m,
                                     const ReadOptions& o, std::string& why);
 
+// The work of the reader program (korvel-read, childread.h): reads
+// requested on socket until it closes; it ends the process.
+[[noreturn]] void serve_scene_reads(int socket, long parent);
+
 namespace detail {
 // Fuzzing seam: the conversion alone, in this process, of a scene assimp
 // or a test made; m as read_scene leaves it.  Nothing thrown gets out.

@@ -2,6 +2,8 @@
 the same pictures, the same messages."""
 
 import json
+import os
+import pathlib
 import threading
 
 import numpy as np
@@ -102,6 +104,24 @@ def test_threads_give_what_one_gives(corpus):
     for t in threads:
         t.join()
     assert got == one
+
+
+def test_other_formats_are_read_in_the_reader_program(corpus):
+    """assimp reads in korvel-read, a process started afresh: never this
+    one forked, with the locks its other threads held at that moment."""
+    if "glb" not in korvel.mesh_formats():
+        pytest.skip("a build without assimp")
+    korvel.audit(str(next((corpus / "mesh").rglob("*.glb"))))
+
+    def child_program(proc):
+        try:
+            parent = int((proc / "stat").read_text().rpartition(")")[2].split()[1])
+            return os.readlink(proc / "exe") if parent == os.getpid() else None
+        except (OSError, ValueError, IndexError):
+            return None
+
+    programs = [child_program(p) for p in pathlib.Path("/proc").iterdir() if p.name.isdigit()]
+    assert any(p and os.path.basename(p) == "korvel-read" for p in programs), programs
 
 
 def test_help_is_readable():

@@ -64,6 +64,12 @@ expect korvel /usr/bin/korvel /usr/bin/imgconv /usr/lib/korvel/korvel-gtk\\.so \
   /usr/share/bash-completion/completions/korvel /usr/share/bash-completion/completions/imgconv \
   /usr/share/icons/hicolor/scalable/apps/korvel\\.svg \
   /usr/share/doc/korvel/copyright /usr/share/doc/korvel/examples/cube\\.obj
+if [[ -x $build/app/korvel-read ]]; then
+  expect korvel /usr/lib/korvel/korvel-read
+  if [[ $python == yes ]]; then
+    expect python3-korvel '/usr/lib/python3[^/]*/dist-packages/korvel/korvel-read'
+  fi
+fi
 if [[ $png == yes ]]; then
   expect korvel /usr/share/icons/hicolor/{16x16,32x32,48x48}/apps/korvel\\.png
 fi
