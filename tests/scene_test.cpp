@@ -424,14 +424,20 @@ TEST(Scene, HostileCorpusFilesReadSafely) {
     }
 }
 
+// A one-quad ASCII FBX file: the scene fuzzer's seed without its first
+// byte, which chooses the format.
+std::string quad_fbx() {
+    return testing_util::read_text(std::filesystem::path(KORVEL_SOURCE_DIR) / "fuzz/regressions/scene/seeds/quad-ascii.fbx")
+        .substr(1);
+}
+
 #ifndef _WIN32
 // An FBX file assimp 5.2 follows a null pointer on (a Layer without its
 // index): the crash ends korvel's reader process, not the program; the
 // file is refused with the signal, and the next read, on any thread, is
 // served by a new reader.
 TEST(Scene, AssimpCrashCostsThatFileAlone) {
-    const std::string good =
-        testing_util::read_text(std::filesystem::path(KORVEL_SOURCE_DIR) / "fuzz/regressions/scene/seeds/quad-ascii.fbx").substr(1);
+    const std::string good = quad_fbx();
     std::string bad = good;
     const std::size_t layer = bad.find("Layer: 0 {");
     ASSERT_NE(layer, std::string::npos);
@@ -501,9 +507,7 @@ TEST(Scene, ReadInTheReaderProgramAndNoOther) {
     if (!std::filesystem::is_directory("/proc/self")) GTEST_SKIP() << "no /proc to see the reader process: skipped";
     TempDir dir;
     const std::string fbx = dir.file("quad.fbx");
-    testing_util::write_file(
-        fbx, testing_util::read_text(std::filesystem::path(KORVEL_SOURCE_DIR) / "fuzz/regressions/scene/seeds/quad-ascii.fbx")
-                 .substr(1));
+    testing_util::write_file(fbx, quad_fbx());
     auto read_quad = [&] {
         uv::Mesh m;
         std::string why;
